@@ -1,0 +1,118 @@
+// The simulation engine's public interface: run one block from start to stop time.
+//
+// The engine drives any block module through host::BlockInstance the way a
+// variable-step block-diagram simulator does: major steps on every sample hit,
+// input breakpoint and located zero crossing; minor steps inside the solver.
+// It knows nothing of which block it drives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/block_library.h"
+#include "host/mx_handle.h"
+
+namespace sim {
+
+enum class SolverKind { kOde45, kOde23, kBdf, kOde1, kOde4 };
+
+struct SolverSettings {
+  SolverKind kind = SolverKind::kOde45;
+  double relativeTolerance = 1e-3;
+  double absoluteTolerance = 1e-6;
+  double maxStep = 0.0;    // 0: (stop - start) / 50
+  double fixedStep = 0.0;  // fixed-step solvers; 0: (stop - start) / 50
+};
+
+// A sample time: period 0 is continuous; offset 1 with period 0 is continuous
+// but fixed in minor steps.
+struct SampleTime {
+  double period = 0.0;
+  double offset = 0.0;
+};
+
+// What feeds one element of one input port. Values are read in major steps only.
+class Source {
+ public:
+  virtual ~Source() = default;
+
+  // The value from time t on (held until the next major step).
+  virtual double Value(double t) = 0;
+
+  // The first time strictly after t where the value jumps; the engine lands a
+  // major step there (a time event). nullopt: no more jumps.
+  virtual std::optional<double> NextBreakpointAfter(double t) const {
+    (void)t;
+    return std::nullopt;
+  }
+
+  // A sampled source (a discrete controller) has a rate of its own, which joins
+  // the root's sample-time table; nullopt for sources without one.
+  virtual std::optional<SampleTime> Rate() const { return std::nullopt; }
+
+  // Called at each hit of Rate(), after the block's outputs of that major step,
+  // with every output element of the block (ports in order, flattened).
+  virtual void Sample(double t, std::span<const double> blockOutputs) {
+    (void)t;
+    (void)blockOutputs;
+  }
+};
+
+// Receives one row per major step.
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  virtual void Record(double t, std::span<const double> outputs, std::span<const double> states) = 0;
+};
+
+struct SimulationOptions {
+  double startTime = 0.0;
+  double stopTime = 10.0;
+  SolverSettings solver;
+  bool recordStates = false;
+  // Crossings located at one instant, one after another, before the run stops
+  // with an error (a chattering model never hangs the engine).
+  int maxEventsAtOneInstant = 1000;
+  // Called after each major step with its time; empty: not called.
+  std::function<void(double)> progress;
+};
+
+struct Statistics {
+  std::int64_t majorSteps = 0;
+  std::int64_t derivativeEvaluations = 0;
+  std::int64_t zeroCrossingEvents = 0;
+  std::int64_t timeEvents = 0;
+  std::int64_t solverResets = 0;
+};
+
+// A block's own error status (the text exactly as the block set it).
+class BlockError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A setting the engine cannot run with, or a numerical failure of the solver.
+class SimulationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct BlockSetup {
+  std::shared_ptr<const host::BlockLibrary> library;
+  std::vector<host::MxHandle> parameters;
+  // One source per input element (ports in order, flattened); the engine
+  // checks the count against the block's registration.
+  std::vector<std::unique_ptr<Source>> inputs;
+};
+
+// Registers, starts, simulates and terminates the block. Throws BlockError
+// with the block's text, SimulationError for everything else.
+Statistics Simulate(BlockSetup setup, const SimulationOptions& options, Recorder& recorder);
+
+}  // namespace sim
