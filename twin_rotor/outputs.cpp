@@ -13,8 +13,7 @@
 // clamped to their stops and a rate is held at 0 while its torque presses the
 // angle against a stop. Decisions change only in major steps; minor steps use
 // the remembered ones. The grouping of every sum and product is the plant's.
-#include <cmath>
-
+#include "frame/command_conditioning.h"
 #include "frame/non_finite.h"
 #include "frame/parameter_validation.h"
 #include "frame/signal_memory.h"
@@ -47,30 +46,6 @@ real_T DeadZoneOutput(real_T signal, int32_T region, real_T lower, real_T upper)
   if (region == 1) return signal - upper;
   if (region == -1) return signal - lower;
   return 0.0;
-}
-
-// Dead band without shift (the command passes unchanged outside it), then limits.
-real_T ConditionCommand(real_T u, real_T bandLower, real_T bandUpper, real_T minimum, real_T maximum) {
-  real_T d;
-  if (u >= bandUpper) {
-    d = u - bandUpper;
-  } else if (u > bandLower) {
-    d = 0.0;
-  } else {
-    d = u - bandLower;
-  }
-  real_T s;
-  if (d > 0.0) {
-    s = 1.0;
-  } else if (d == 0.0) {
-    s = 0.0;
-  } else {
-    s = -1.0;  // negative or NaN
-  }
-  const real_T v = u * std::fabs(s);
-  if (v >= maximum) return maximum;
-  if (v <= minimum) return minimum;
-  return v;
 }
 
 real_T HardStopFlag(real_T angle, real_T limit, boolean_T torqueNonNeg, boolean_T torqueNonPos) {
