@@ -18,39 +18,12 @@
 #include "frame/parameter_validation.h"
 #include "frame/signal_memory.h"
 #include "frame/zero_crossing.h"
+#include "twin_rotor/decisions.h"
 #include "twin_rotor/taviron.h"
 
 namespace taviron {
 
 namespace {
-
-int32_T RememberedSign(real_T signal) {
-  if (signal > 0.0) return 1;
-  if (signal < 0.0) return -1;
-  return 0;  // zero, negative zero and NaN
-}
-
-// 1 selects the signal itself, 0 its negation (NaN gives 0).
-int32_T RememberedBranch(real_T signal) { return signal >= 0.0 ? 1 : 0; }
-
-real_T Branch(real_T signal, int32_T branch) { return branch == 1 ? signal : -signal; }
-
-// Region 1 at or above the upper edge, 0 strictly inside, -1 at or below the lower edge (and NaN).
-int32_T DeadZoneRegion(real_T signal, real_T lower, real_T upper) {
-  if (signal >= upper) return 1;
-  if (signal > lower) return 0;
-  return -1;
-}
-
-real_T DeadZoneOutput(real_T signal, int32_T region, real_T lower, real_T upper) {
-  if (region == 1) return signal - upper;
-  if (region == -1) return signal - lower;
-  return 0.0;
-}
-
-real_T HardStopFlag(real_T angle, real_T limit, boolean_T torqueNonNeg, boolean_T torqueNonPos) {
-  return ((torqueNonNeg != 0 && angle >= limit) || (torqueNonPos != 0 && angle <= -limit)) ? 1.0 : 0.0;
-}
 
 // Holds a rate state at zero while its stop flag is set, and at the step where the flag changes.
 void LevelReset(SimStruct* S, ZeroCrossState* word, real_T flag, real_T& rate) {
@@ -72,24 +45,12 @@ void mdlOutputs(SimStruct* S, int_T tid) {
   auto boolWork = [S](DWork i) -> boolean_T& { return *static_cast<boolean_T*>(ssGetDWork(S, i)); };
 
   // Angles, clamped to their stops in major steps.
-  if (major) {
-    if (x[phi_e] >= PHI_E_MAX) {
-      x[phi_e] = PHI_E_MAX;
-    } else if (x[phi_e] <= -PHI_E_MAX) {
-      x[phi_e] = -PHI_E_MAX;
-    }
-  }
+  if (major) ClampToStops(x[phi_e], PHI_E_MAX);
   const real_T phiE = x[phi_e];
   const real_T phi_e_deg = RAD2DEG * phiE;
   ssGetOutputPortRealSignal(S, phi_e_deg_port)[0] = phi_e_deg;
 
-  if (major) {
-    if (x[phi_a] >= PHI_A_MAX) {
-      x[phi_a] = PHI_A_MAX;
-    } else if (x[phi_a] <= -PHI_A_MAX) {
-      x[phi_a] = -PHI_A_MAX;
-    }
-  }
+  if (major) ClampToStops(x[phi_a], PHI_A_MAX);
   const real_T phiA = x[phi_a];
   const real_T phi_a_deg = RAD2DEG * phiA;
   ssGetOutputPortRealSignal(S, phi_a_deg_port)[0] = phi_a_deg;
