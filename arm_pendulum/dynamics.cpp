@@ -24,6 +24,9 @@
 namespace peldrask {
 
 void mdlOutputs(SimStruct* S, int_T tid) {
+  const bool driveHit = ssIsSampleHit(S, kFixedInMinorStep, tid);
+  const bool vectorHit = ssIsSampleHit(S, kVectorPeriod, tid);
+  const bool delayHit = ssIsSampleHit(S, kDelayPeriod, tid);
   const real_T* x = ssGetContStates(S);
   BlockSignals* b = Signals(S);
 
@@ -35,14 +38,12 @@ void mdlOutputs(SimStruct* S, int_T tid) {
   // Axis-angle vectors of the arm (about the second axis) and of the pendulum
   // (about the first, a quarter turn on).
   b->arm_vec_angle = DEG2RAD * phi_a_deg;
-  if (ssIsSampleHit(S, kVectorPeriod, tid)) {
+  b->pend_vec_angle = DEG2RAD * (phi_p_deg + 90.0);
+  if (vectorHit) {
     b->arm_vector[0] = 0.0;
     b->arm_vector[1] = 1.0;
     b->arm_vector[2] = 0.0;
     b->arm_vector[3] = b->arm_vec_angle;
-  }
-  b->pend_vec_angle = DEG2RAD * (phi_p_deg + 90.0);
-  if (ssIsSampleHit(S, kVectorPeriod, tid)) {
     b->pend_vector[0] = 1.0;
     b->pend_vector[1] = 0.0;
     b->pend_vector[2] = 0.0;
@@ -57,10 +58,10 @@ void mdlOutputs(SimStruct* S, int_T tid) {
   b->rate_p = x[phi_p_rate];
   const real_T centripetal = 0.0335 * ((b->rate_p * b->rate_p) * cosP);
 
-  if (ssIsSampleHit(S, kDelayPeriod, tid)) b->accel_p_held = AccelPDelay(S)[0];
+  if (delayHit) b->accel_p_held = AccelPDelay(S)[0];
   const real_T coupling = centripetal - 0.0335 * (sinP * b->accel_p_held);
 
-  if (ssIsSampleHit(S, kFixedInMinorStep, tid)) {
+  if (driveHit) {
     const real_T u = *ssGetInputPortRealSignalPtrs(S, motor_cmd)[0];
     b->motor_drive = 10.8547 * ConditionCommand(u, -1.0, 1.0, -10.0, 10.0);
   }
