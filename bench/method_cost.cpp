@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "arm_pendulum/peldrask.h"
 #include "host/block_instance.h"
 #include "twin_rotor/taviron.h"
 
@@ -24,6 +25,7 @@ struct BlockUnderTest {
 
 const BlockUnderTest kTwinRotor = {"TAVIRON", &taviron::kMethods, {0.0, 0.0, 0.0, 10.0},
                                    {0.2, 0.3, 0.8, -0.4, 12.0, -7.0, 0.05, -0.02}, {5.0, -3.0}};
+const BlockUnderTest kArmPendulum = {"PELDRASK", &peldrask::kMethods, {0.0, -90.0}, {0.3, -1.2, 0.5, -0.7}, {2.0}};
 
 // The loaded module, or with `linked` the block's methods linked into this program.
 std::unique_ptr<host::BlockInstance> Started(const BlockUnderTest& block, bool linked) {
@@ -130,6 +132,7 @@ void RegisterAll(const BlockUnderTest& block) {
 
 int main(int argc, char** argv) {
   RegisterAll(kTwinRotor);
+  RegisterAll(kArmPendulum);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
