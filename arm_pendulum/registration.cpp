@@ -1,6 +1,7 @@
 // PELDRASK registration, parameter checks, initial conditions, start and terminate.
 #include "arm_pendulum/peldrask.h"
 #include "frame/parameter_validation.h"
+#include "frame/port_registration.h"
 
 namespace peldrask {
 
@@ -36,21 +37,11 @@ void mdlInitializeSizes(SimStruct* S) {
 
   if (!ssSetNumOutputPorts(S, kNumOutputs)) return;
   for (int_T port = 0; port < kNumOutputs; ++port) {
-    if (!ssSetOutputPortVectorDimension(S, port, 1)) return;
-    if (ssGetSimMode(S) != SS_SIMMODE_SIZES_CALL_ONLY) ssSetOutputPortDataType(S, port, SS_DOUBLE);
-    ssSetOutputPortSampleTime(S, port, CONTINUOUS_SAMPLE_TIME);
-    ssSetOutputPortOffsetTime(S, port, 0.0);
-    ssSetOutputPortOptimOpts(S, port, SS_REUSABLE_AND_LOCAL);
+    if (!RegisterContinuousOutputPort(S, port)) return;
   }
 
   if (!ssSetNumInputPorts(S, kNumInputs)) return;
-  if (!ssSetInputPortVectorDimension(S, motor_cmd, 1)) return;
-  if (ssGetSimMode(S) != SS_SIMMODE_SIZES_CALL_ONLY) ssSetInputPortDataType(S, motor_cmd, SS_DOUBLE);
-  ssSetInputPortDirectFeedThrough(S, motor_cmd, 1);
-  ssSetInputPortSampleTime(S, motor_cmd, CONTINUOUS_SAMPLE_TIME);
-  ssSetInputPortOffsetTime(S, motor_cmd, FIXED_IN_MINOR_STEP_OFFSET);
-  ssSetInputPortOverWritable(S, motor_cmd, 0);
-  ssSetInputPortOptimOpts(S, motor_cmd, SS_NOT_REUSABLE_AND_GLOBAL);
+  if (!RegisterCommandInputPort(S, motor_cmd)) return;
 
   ssSetRTWGeneratedSFcn(S, 1);
 

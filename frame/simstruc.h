@@ -72,7 +72,8 @@ inline constexpr uint32_T kSimStructLayoutVersion = 1;
 struct HostLimits {
   int_T maxInputPorts = kMaxPorts;
   int_T maxOutputPorts = kMaxPorts;
-  int_T maxPortWidth = 1 << 20;
+  int_T maxInputPortWidth = 1 << 20;
+  int_T maxOutputPortWidth = 1 << 20;
   int_T maxDWork = kMaxDWork;
   bool offersDWork = true;  // a host without DWork registration refuses any count
 };
@@ -186,12 +187,12 @@ inline bool ssSetNumOutputPorts(SimStruct* S, int_T n) {
   return true;
 }
 inline bool ssSetInputPortVectorDimension(SimStruct* S, int_T port, int_T width) {
-  if (port < 0 || port >= S->sizes.numInputPorts || width < 1 || width > S->limits.maxPortWidth) return false;
+  if (port < 0 || port >= S->sizes.numInputPorts || width < 1 || width > S->limits.maxInputPortWidth) return false;
   S->inputs[port].width = width;
   return true;
 }
 inline bool ssSetOutputPortVectorDimension(SimStruct* S, int_T port, int_T width) {
-  if (port < 0 || port >= S->sizes.numOutputPorts || width < 1 || width > S->limits.maxPortWidth) return false;
+  if (port < 0 || port >= S->sizes.numOutputPorts || width < 1 || width > S->limits.maxOutputPortWidth) return false;
   S->outputs[port].width = width;
   return true;
 }

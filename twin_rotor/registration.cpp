@@ -1,5 +1,6 @@
 // TAVIRON registration, parameter checks, initial conditions, start and terminate.
 #include "frame/parameter_validation.h"
+#include "frame/port_registration.h"
 #include "twin_rotor/taviron.h"
 
 namespace taviron {
@@ -49,22 +50,12 @@ void mdlInitializeSizes(SimStruct* S) {
 
   if (!ssSetNumOutputPorts(S, kNumOutputs)) return;
   for (int_T port = 0; port < kNumOutputs; ++port) {
-    if (!ssSetOutputPortVectorDimension(S, port, 1)) return;
-    if (ssGetSimMode(S) != SS_SIMMODE_SIZES_CALL_ONLY) ssSetOutputPortDataType(S, port, SS_DOUBLE);
-    ssSetOutputPortSampleTime(S, port, CONTINUOUS_SAMPLE_TIME);
-    ssSetOutputPortOffsetTime(S, port, 0.0);
-    ssSetOutputPortOptimOpts(S, port, SS_REUSABLE_AND_LOCAL);
+    if (!RegisterContinuousOutputPort(S, port)) return;
   }
 
   if (!ssSetNumInputPorts(S, kNumInputs)) return;
   for (int_T port = 0; port < kNumInputs; ++port) {
-    if (!ssSetInputPortVectorDimension(S, port, 1)) return;
-    if (ssGetSimMode(S) != SS_SIMMODE_SIZES_CALL_ONLY) ssSetInputPortDataType(S, port, SS_DOUBLE);
-    ssSetInputPortDirectFeedThrough(S, port, 1);
-    ssSetInputPortSampleTime(S, port, CONTINUOUS_SAMPLE_TIME);
-    ssSetInputPortOffsetTime(S, port, FIXED_IN_MINOR_STEP_OFFSET);
-    ssSetInputPortOverWritable(S, port, 0);
-    ssSetInputPortOptimOpts(S, port, SS_NOT_REUSABLE_AND_GLOBAL);
+    if (!RegisterCommandInputPort(S, port)) return;
   }
 
   ssSetRTWGeneratedSFcn(S, 1);

@@ -108,7 +108,8 @@ TEST_F(ArmPendulumRegistration, EachRefusedRegistrationEndsSizesSilently) {
   };
   const Case cases[] = {
       {"output port count", [](HostLimits& l) { l.maxOutputPorts = 1; }, 0, 0, 0, 0, 0},
-      {"output port width", [](HostLimits& l) { l.maxPortWidth = 0; }, 2, 0, 0, 0, 0},
+      {"output port width", [](HostLimits& l) { l.maxOutputPortWidth = 0; }, 2, 0, 0, 0, 0},
+      {"input port width", [](HostLimits& l) { l.maxInputPortWidth = 0; }, 2, 1, 1, 0, 0},
       {"input port count", [](HostLimits& l) { l.maxInputPorts = 0; }, 2, 1, 0, 0, 0},
       {"DWork count", [](HostLimits& l) { l.maxDWork = 1; }, 2, 1, 1, 1, 0},
       {"no DWork at all", [](HostLimits& l) { l.offersDWork = false; }, 2, 1, 1, 1, 0},

@@ -102,7 +102,8 @@ TEST_F(TwinRotorRegistration, EachRefusedRegistrationEndsSizesSilently) {
   };
   const Case cases[] = {
       {"output port count", [](HostLimits& l) { l.maxOutputPorts = 3; }, 0, 0, 0, 0},
-      {"output port width", [](HostLimits& l) { l.maxPortWidth = 0; }, 4, 0, 0, 0},
+      {"output port width", [](HostLimits& l) { l.maxOutputPortWidth = 0; }, 4, 0, 0, 0},
+      {"input port width", [](HostLimits& l) { l.maxInputPortWidth = 0; }, 4, 2, 0, 0},
       {"input port count", [](HostLimits& l) { l.maxInputPorts = 1; }, 4, 0, 0, 0},
       {"DWork count", [](HostLimits& l) { l.maxDWork = 14; }, 4, 2, 0, 1},
       {"no DWork at all", [](HostLimits& l) { l.offersDWork = false; }, 4, 2, 0, 1},
