@@ -1,0 +1,128 @@
+// Printing what a block registers.
+#include "cli/info.h"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include "cli/block_loading.h"
+#include "cli/parameters.h"
+#include "host/block_instance.h"
+#include "sim/engine.h"
+
+namespace cli {
+
+namespace {
+
+std::string TypeName(DTypeId id) {
+  switch (id) {
+    case DYNAMICALLY_TYPED: return "dynamic";
+    case SS_DOUBLE: return "double";
+    case SS_SINGLE: return "single";
+    case SS_INT8: return "int8";
+    case SS_UINT8: return "uint8";
+    case SS_INT16: return "int16";
+    case SS_UINT16: return "uint16";
+    case SS_INT32: return "int32";
+    case SS_UINT32: return "uint32";
+    case SS_BOOLEAN: return "boolean";
+    case SS_POINTER: return "pointer";
+    default: return fmt::format("type {}", id);
+  }
+}
+
+std::string RateName(double period, double offset) {
+  if (period == CONTINUOUS_SAMPLE_TIME) {
+    return offset == FIXED_IN_MINOR_STEP_OFFSET ? "continuous, fixed in minor steps" : "continuous";
+  }
+  return offset == 0.0 ? fmt::format("discrete, every {} s", period)
+                       : fmt::format("discrete, every {} s from {} s", period, offset);
+}
+
+const NamedItem* Item(const std::optional<BlockDescription>& description,
+                      std::vector<NamedItem> BlockDescription::*list, int index) {
+  if (!description) return nullptr;
+  const auto& items = (*description).*list;
+  return static_cast<std::size_t>(index) < items.size() ? &items[static_cast<std::size_t>(index)] : nullptr;
+}
+
+}  // namespace
+
+void PrintBlockInfo(std::ostream& out, const std::string& reference) {
+  const LoadedBlock block = LoadBlock(reference);
+  const std::optional<BlockDescription>& description = block.description;
+
+  host::BlockInstance instance(block.library);
+  std::vector<host::MxHandle> parameters;
+  if (description) {
+    for (const ParameterItem& item : description->parameters) {
+      parameters.push_back(BuildParameterArray(ScalarParameter(item.defaultValue)));
+    }
+  }
+  instance.SetParameters(std::move(parameters));
+  if (const char* error = instance.InitializeSizes()) throw sim::BlockError(error);
+  if (const char* error = instance.InitializeSampleTimes()) throw sim::BlockError(error);
+  const SimStruct& record = instance.record();
+  const SimStructSizes& sizes = instance.sizes();
+
+  fmt::print(out, "{} ({})\n", block.library->name(), block.library->path().string());
+  if (description && !description->summary.empty()) fmt::print(out, "{}\n", description->summary);
+  if (!description) fmt::print(out, "no description file beside the module: names are not known\n");
+
+  fmt::print(out, "\nparameters: {} expected\n", sizes.numSFcnParams);
+  if (description) {
+    for (std::size_t i = 0; i < description->parameters.size(); ++i) {
+      const ParameterItem& item = description->parameters[i];
+      fmt::print(out, "  {:2}  {:<14} default {:<6} {}\n", i, item.name, item.defaultValue, item.meaning);
+    }
+  }
+
+  const auto port = [&](const char* kind, int index, int width, DTypeId type, double period, double offset,
+                        const NamedItem* item, std::string extra) {
+    fmt::print(out, "  {:2}  {:<14} width {}  {:<7} {:<8} sample time [{}, {}] ({}){}\n", index,
+               item ? item->name : fmt::format("{}{}", kind, index), width, TypeName(type),
+               item ? fmt::format("[{}]", item->unit) : "", period, offset, RateName(period, offset), extra);
+  };
+  fmt::print(out, "\ninput ports: {}\n", sizes.numInputPorts);
+  for (int i = 0; i < sizes.numInputPorts; ++i) {
+    const InputPortInfo& info = record.inputs[i];
+    port("in", i, info.width, info.dataType, info.sampleTime, info.offsetTime, Item(description, &BlockDescription::inputs, i),
+         info.directFeedThrough ? ", direct feedthrough" : "");
+  }
+  fmt::print(out, "\noutput ports: {}\n", sizes.numOutputPorts);
+  for (int i = 0; i < sizes.numOutputPorts; ++i) {
+    const OutputPortInfo& info = record.outputs[i];
+    port("out", i, info.width, info.dataType, info.sampleTime, info.offsetTime,
+         Item(description, &BlockDescription::outputs, i), "");
+  }
+
+  fmt::print(out, "\ncontinuous states: {}\n", sizes.numContStates);
+  for (int i = 0; i < sizes.numContStates; ++i) {
+    const NamedItem* item = Item(description, &BlockDescription::states, i);
+    if (item != nullptr) fmt::print(out, "  {:2}  {:<14} [{}] {}\n", i, item->name, item->unit, item->meaning);
+  }
+  fmt::print(out, "discrete states: {}\n", sizes.numDiscStates);
+
+  fmt::print(out, "\nsample times: {}\n", sizes.numSampleTimes);
+  for (int i = 0; i < sizes.numSampleTimes; ++i) {
+    fmt::print(out, "  {:2}  [{}, {}]  {}\n", i, record.sampleTimes[i], record.offsetTimes[i],
+               RateName(record.sampleTimes[i], record.offsetTimes[i]));
+  }
+  fmt::print(out, "\nnon-sampled zero crossings: {}\n", sizes.numNonsampledZCs);
+
+  fmt::print(out, "\nDWork vectors: {}\n", sizes.numDWork);
+  if (sizes.numDWork > 0) fmt::print(out, "  {:>2}  {:<10} {:>5}  {:<8} {}\n", "#", "name", "width", "type", "usage");
+  for (int i = 0; i < sizes.numDWork; ++i) {
+    const DWorkInfo& info = record.dwork[i];
+    fmt::print(out, "  {:2}  {:<10} {:>5}  {:<8} {}\n", i, info.name ? info.name : "(unnamed)", info.width,
+               TypeName(info.dataType), info.usageType == SS_DWORK_USED_AS_DSTATE ? "discrete state" : "work");
+  }
+
+  fmt::print(out, "\noptions: ");
+  if (sizes.optionsSet) {
+    fmt::print(out, "0x{:x}\n", sizes.options);
+  } else {
+    fmt::print(out, "not set (registration stopped early)\n");
+  }
+}
+
+}  // namespace cli

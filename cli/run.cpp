@@ -1,0 +1,175 @@
+// Running one scenario.
+#include "cli/run.h"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "cli/block_loading.h"
+#include "cli/csv_writer.h"
+#include "cli/plot.h"
+#include "cli/progress.h"
+#include "cli/scenario.h"
+#include "cli/toml_reader.h"
+#include "host/block_instance.h"
+#include "sim/engine.h"
+
+namespace cli {
+
+namespace {
+
+void ApplyRequest(ScenarioFile& file, const RunRequest& request) {
+  for (const std::string& assignment : request.assignments) ApplyAssignment(file, assignment);
+  if (request.stopTime) SetValue(file, "stop_time", toml::value<double>(*request.stopTime));
+  if (request.solver) SetValue(file, "solver.method", toml::value<std::string>(*request.solver));
+  if (request.csv) SetValue(file, "output.csv", toml::value<std::string>(*request.csv));
+  if (request.plot) SetValue(file, "output.plot", toml::value<std::string>(*request.plot));
+  if (request.states) SetValue(file, "output.states", toml::value<bool>(true));
+}
+
+std::vector<host::MxHandle> BuildParameters(const Scenario& scenario) {
+  std::vector<host::MxHandle> arrays;
+  for (const ParameterValue& parameter : scenario.parameters) arrays.push_back(BuildParameterArray(parameter));
+  return arrays;
+}
+
+// Port widths as the block registers them, checked against the description.
+// The registration runs on an instance of its own: the engine registers
+// afresh on the instance it simulates.
+struct Registration {
+  std::vector<int> inputWidths;
+  std::vector<int> outputWidths;
+  int states = 0;
+};
+
+Registration Register(const LoadedBlock& block, const BlockDescription& description, const Scenario& scenario) {
+  host::BlockInstance probe(block.library);
+  probe.SetParameters(BuildParameters(scenario));
+  if (const char* error = probe.InitializeSizes()) throw sim::BlockError(error);
+  const SimStructSizes& sizes = probe.sizes();
+  const auto mismatch = [&](std::string_view what, std::size_t listed, int registered) {
+    if (listed == static_cast<std::size_t>(registered)) return;
+    throw std::runtime_error(fmt::format("{} lists {} {}, but the block registers {}", description.file.string(),
+                                         listed, what, registered));
+  };
+  mismatch("parameters", description.parameters.size(), sizes.numSFcnParams);
+  mismatch("input ports", description.inputs.size(), sizes.numInputPorts);
+  mismatch("output ports", description.outputs.size(), sizes.numOutputPorts);
+  Registration registration;
+  for (int i = 0; i < sizes.numInputPorts; ++i) registration.inputWidths.push_back(probe.record().inputs[i].width);
+  for (int i = 0; i < sizes.numOutputPorts; ++i) registration.outputWidths.push_back(probe.record().outputs[i].width);
+  for (std::size_t i = 0; i < description.outputs.size(); ++i) {
+    mismatch(fmt::format("elements of output '{}'", description.outputs[i].name),
+             static_cast<std::size_t>(description.outputs[i].width), registration.outputWidths[i]);
+  }
+  registration.states = sizes.numContStates;
+  return registration;
+}
+
+std::vector<std::string> Columns(const BlockDescription& description, const Registration& registration, bool states) {
+  std::vector<std::string> columns{"time"};
+  for (std::size_t p = 0; p < description.outputs.size(); ++p) {
+    const int width = registration.outputWidths[p];
+    for (int i = 0; i < width; ++i) {
+      columns.push_back(width == 1 ? description.outputs[p].name : fmt::format("{}[{}]", description.outputs[p].name, i));
+    }
+  }
+  if (states) {
+    const bool named = description.states.size() == static_cast<std::size_t>(registration.states);
+    for (int i = 0; i < registration.states; ++i) {
+      columns.push_back(named ? description.states[static_cast<std::size_t>(i)].name : fmt::format("x{}", i));
+    }
+  }
+  return columns;
+}
+
+std::vector<PlotPanel> Panels(const BlockDescription& description, const Registration& registration) {
+  std::vector<PlotPanel> panels;
+  int column = 2;
+  for (std::size_t p = 0; p < description.outputs.size(); ++p) {
+    const int width = registration.outputWidths[p];
+    for (int i = 0; i < width; ++i) {
+      std::string label = Label(description.outputs[p]);
+      if (width > 1) label = fmt::format("{} ({})", label, i);
+      panels.push_back(PlotPanel{column++, label});
+    }
+  }
+  return panels;
+}
+
+void PrintStatistics(std::ostream& out, const sim::Statistics& statistics, double simulated, double wallSeconds) {
+  fmt::print(out, "major steps            {}\n", statistics.majorSteps);
+  fmt::print(out, "derivative evaluations {}\n", statistics.derivativeEvaluations);
+  fmt::print(out, "zero-crossing events   {}\n", statistics.zeroCrossingEvents);
+  fmt::print(out, "time events            {}\n", statistics.timeEvents);
+  fmt::print(out, "solver resets          {}\n", statistics.solverResets);
+  fmt::print(out, "wall time              {:.3f} s\n", wallSeconds);
+  if (wallSeconds > 0.0) fmt::print(out, "real-time factor       {:.1f}\n", simulated / wallSeconds);
+}
+
+}  // namespace
+
+void RunScenario(const RunRequest& request, std::ostream& out) {
+  ScenarioFile file = ReadScenarioFile(request.scenario);
+  ApplyRequest(file, request);
+
+  const std::string reference = ReadBlockReference(file);
+  LoadedBlock block;
+  try {
+    block = LoadBlock(reference);
+  } catch (const ScenarioError&) {
+    throw;
+  } catch (const std::runtime_error& error) {
+    TableReader root(file.path, file.root, "");
+    root.Fail("block", error.what());
+  }
+  if (!block.description) {
+    TableReader root(file.path, file.root, "");
+    root.Fail("block", fmt::format("no description file '{}' beside the module",
+                                   DescriptionPathFor(block.library->path()).string()));
+  }
+  const BlockDescription& description = *block.description;
+  const Scenario scenario = ParseScenario(file, description);
+  const Registration registration = Register(block, description, scenario);
+
+  std::vector<std::size_t> outputOffsets;
+  std::size_t offset = 0;
+  for (int width : registration.outputWidths) {
+    outputOffsets.push_back(offset);
+    offset += static_cast<std::size_t>(width);
+  }
+
+  sim::BlockSetup setup;
+  setup.library = block.library;
+  setup.parameters = BuildParameters(scenario);
+  for (std::size_t port = 0; port < scenario.inputs.size(); ++port) {
+    for (int element = 0; element < registration.inputWidths[port]; ++element) {
+      setup.inputs.push_back(MakeSource(scenario.inputs[port], outputOffsets));
+    }
+  }
+
+  sim::SimulationOptions options;
+  options.startTime = scenario.startTime;
+  options.stopTime = scenario.stopTime;
+  options.solver = scenario.solver;
+  options.recordStates = scenario.output.states;
+  ProgressBar progress(scenario.startTime, scenario.stopTime);
+  if (progress.enabled()) options.progress = [&progress](double t) { progress.Update(t); };
+
+  CsvWriter csv(scenario.output.csv, Columns(description, registration, scenario.output.states));
+  const auto began = std::chrono::steady_clock::now();
+  const sim::Statistics statistics = sim::Simulate(std::move(setup), options, csv);
+  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - began;
+  progress.Finish();
+  csv.Commit();
+
+  if (scenario.output.plot) {
+    WritePlot(scenario.output.csv, *scenario.output.plot, fmt::format("{} ({})", scenario.title, description.block),
+              Panels(description, registration));
+  }
+  if (request.stats) PrintStatistics(out, statistics, scenario.stopTime - scenario.startTime, wall.count());
+}
+
+}  // namespace cli
