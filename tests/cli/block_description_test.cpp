@@ -1,0 +1,64 @@
+// The shipped description files agree with what their blocks register; a broken one is named.
+#include "cli/block_description.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/parameters.h"
+#include "cli/scenario_error.h"
+#include "host/block_instance.h"
+#include "host/block_library.h"
+#include "tests/cli/temp_folder.h"
+
+namespace {
+
+TEST(BlockDescription, EachShippedFileMatchesItsBlocksRegistration) {
+  for (const char* name : {"TAVIRON", "PELDRASK"}) {
+    SCOPED_TRACE(name);
+    const auto library = host::BlockLibrary::Open(name);
+    // The build copies the description next to the module, where the command looks.
+    const cli::BlockDescription description = cli::ReadBlockDescription(cli::DescriptionPathFor(library->path()));
+    EXPECT_EQ(description.block, name);
+
+    host::BlockInstance block(library);
+    std::vector<host::MxHandle> defaults;
+    for (const auto& parameter : description.parameters) {
+      defaults.push_back(cli::BuildParameterArray(cli::ScalarParameter(parameter.defaultValue)));
+    }
+    block.SetParameters(std::move(defaults));
+    ASSERT_EQ(block.InitializeSizes(), nullptr) << "the defaults are refused";
+    const SimStructSizes& sizes = block.sizes();
+    EXPECT_TRUE(sizes.optionsSet);
+    EXPECT_EQ(description.parameters.size(), static_cast<std::size_t>(sizes.numSFcnParams));
+    EXPECT_EQ(description.states.size(), static_cast<std::size_t>(sizes.numContStates));
+    ASSERT_EQ(description.inputs.size(), static_cast<std::size_t>(sizes.numInputPorts));
+    ASSERT_EQ(description.outputs.size(), static_cast<std::size_t>(sizes.numOutputPorts));
+    for (std::size_t i = 0; i < description.inputs.size(); ++i) {
+      EXPECT_EQ(description.inputs[i].width, block.record().inputs[i].width);
+    }
+    for (std::size_t i = 0; i < description.outputs.size(); ++i) {
+      EXPECT_EQ(description.outputs[i].width, block.record().outputs[i].width);
+      EXPECT_NE(description.outputs[i].unit, "-") << "an output without a unit: " << description.outputs[i].name;
+    }
+  }
+}
+
+TEST(BlockDescription, AMalformedFileIsNamedWithLineAndKey) {
+  cli_testing::TempFolder folder;
+  const std::pair<const char*, const char*> cases[] = {
+      {"block = 'X'\n[[outputs]]\nname = 'y'\n[[states]]\nname = 'y'\n",
+       ":5: key 'states[0].name': the name 'y' is used twice"},
+      {"block = 'X'\n[[parameters]]\nname = 'p'\n", ":2: key 'parameters[0].default': missing"},
+      {"block = 'X'\n[[inputs]]\nname = 'u'\nwidth = 0\n", ":4: key 'inputs[0].width': expected a positive integer"},
+  };
+  for (const auto& [text, message] : cases) {
+    const auto file = folder.Write("X.toml", text);
+    try {
+      cli::ReadBlockDescription(file);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const cli::ScenarioError& error) {
+      EXPECT_NE(std::string(error.what()).find(file.string() + message), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace

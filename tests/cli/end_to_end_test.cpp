@@ -1,0 +1,251 @@
+// The plantsim command run as a user runs it: shipped examples, malformed scenarios, a failed run's output.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "tests/cli/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+using cli_testing::ReadText;
+using cli_testing::TempFolder;
+
+const std::filesystem::path kExamples = std::filesystem::path(PLANTSIM_SOURCE_DIR) / "examples";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+Outcome Plantsim(const TempFolder& folder, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), PLANTSIM_EXECUTABLE);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const std::string out = (folder / ".stdout").string();
+  const std::string err = (folder / ".stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  Outcome outcome;
+  if (spawned != 0) return outcome;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  outcome.out = ReadText(out);
+  outcome.err = ReadText(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return outcome;
+}
+
+struct Csv {
+  std::string header;
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> rows;
+
+  std::size_t Column(const std::string& name) const {
+    const auto at = std::find(names.begin(), names.end(), name);
+    if (at == names.end()) throw std::runtime_error("no column " + name);
+    return static_cast<std::size_t>(at - names.begin());
+  }
+  // The column's values from time `from` on.
+  std::vector<double> Values(const std::string& name, double from = -1e300) const {
+    std::vector<double> values;
+    for (const auto& row : rows) {
+      if (row[0] >= from) values.push_back(row[Column(name)]);
+    }
+    return values;
+  }
+};
+
+Csv ReadCsv(const std::filesystem::path& file) {
+  Csv csv;
+  std::istringstream text(ReadText(file));
+  std::getline(text, csv.header);
+  std::istringstream header(csv.header);
+  for (std::string name; std::getline(header, name, ',');) csv.names.push_back(name);
+  for (std::string line; std::getline(text, line);) {
+    std::vector<double> row;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, ',');) row.push_back(std::strtod(field.c_str(), nullptr));
+    if (row.size() != csv.names.size()) throw std::runtime_error("a short row: " + line);
+    csv.rows.push_back(std::move(row));
+  }
+  return csv;
+}
+
+double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// At a major step the rig clamps its angle state to the stop, so the logged
+// elevation never passes ±45 degrees (57.29577951308232 × 0.7853981633974483
+// is 45 exactly); the azimuth's stop is one unit in the last place below 120.
+TEST(Examples, TwinRotorOpenLoopLiftsOffTheLowerStopIntoTheUpperOne) {
+  TempFolder folder;
+  const Outcome run = Plantsim(folder, {"run", (kExamples / "twin_rotor_open_loop.toml").string(), "-o",
+                                        (folder / "run.csv").string(), "--states", "--stats"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("major steps"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("real-time factor"), std::string::npos) << run.out;
+
+  const Csv csv = ReadCsv(folder / "run.csv");
+  EXPECT_EQ(csv.header,
+            "time,phi_e_deg,phi_a_deg,rotor_e_speed,rotor_a_speed,"
+            "phi_e,phi_a,rotor_e_lag,rotor_a_lag,rotor_a_angle,rotor_e_angle,phi_e_rate,phi_a_rate");
+  ASSERT_GT(csv.rows.size(), 100U);
+  EXPECT_EQ(csv.rows.front()[0], 0.0);
+  EXPECT_EQ(csv.rows.back()[0], 20.0);
+  for (std::size_t i = 1; i < csv.rows.size(); ++i) ASSERT_GT(csv.rows[i][0], csv.rows[i - 1][0]) << "row " << i;
+
+  const std::vector<double> elevation = csv.Values("phi_e_deg");
+  EXPECT_EQ(elevation.front(), -45.0);
+  EXPECT_LE(Max(elevation), 45.0);
+  EXPECT_GE(Min(elevation), -45.0);
+  EXPECT_EQ(csv.Values("phi_e_deg", 15.0), std::vector<double>(csv.Values("phi_e_deg", 15.0).size(), 45.0))
+      << "the elevation is not held at its upper stop";
+  EXPECT_LE(Max(csv.Values("phi_a_deg")), 120.0);
+  EXPECT_GE(Min(csv.Values("phi_a_deg")), -120.0);
+}
+
+TEST(Examples, TwinRotorPidHoldsTheElevationAtItsSetPoint) {
+  TempFolder folder;
+  const Outcome run =
+      Plantsim(folder, {"run", (kExamples / "twin_rotor_pid_elevation.toml").string(), "-o", (folder / "pid.csv").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Csv csv = ReadCsv(folder / "pid.csv");
+  EXPECT_EQ(csv.header, "time,phi_e_deg,phi_a_deg,rotor_e_speed,rotor_a_speed");
+  const std::vector<double> settled = csv.Values("phi_e_deg", 12.0);
+  ASSERT_FALSE(settled.empty());
+  EXPECT_NEAR(Min(settled), 10.0, 0.5);
+  EXPECT_NEAR(Max(settled), 10.0, 0.5);
+  EXPECT_LE(Max(csv.Values("phi_e_deg")), 45.0);
+  // Block_A = 1 takes every torque off the azimuth axis: it never moves.
+  for (double azimuth : csv.Values("phi_a_deg")) ASSERT_EQ(azimuth, 0.0);
+}
+
+TEST(Examples, ArmPendulumFollowsTheSquareWaveForthAndBack) {
+  TempFolder folder;
+  const Outcome run = Plantsim(folder, {"run", (kExamples / "arm_pendulum_square_wave.toml").string(), "-o",
+                                        (folder / "arm.csv").string(), "--stop-time", "4", "--plot",
+                                        (folder / "arm.png").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Csv csv = ReadCsv(folder / "arm.csv");
+  EXPECT_EQ(csv.header, "time,phi_a_deg,phi_p_deg");
+  EXPECT_EQ(csv.rows.back()[0], 4.0) << "--stop-time did not override the file";
+  EXPECT_EQ(csv.rows.front()[1], 0.0);
+  EXPECT_EQ(csv.rows.front()[2], -90.0);
+  // +2 for the first two seconds turns the arm forward, -2 after brings it back.
+  const double atTwo = csv.Values("phi_a_deg", 2.0).front();
+  EXPECT_GT(atTwo, 90.0);
+  EXPECT_LT(csv.Values("phi_a_deg").back(), atTwo - 90.0);
+  EXPECT_EQ(ReadText(folder / "arm.png").substr(1, 3), "PNG");
+}
+
+TEST(Examples, MalformedParameterStopsWithTheBlocksOwnMessage) {
+  TempFolder folder;
+  const Outcome run =
+      Plantsim(folder, {"run", (kExamples / "malformed_parameter.toml").string(), "-o", (folder / "x.csv").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Parameter 'phi_e_init' has to be a double array.\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "x.csv"));
+}
+
+TEST(RunCommand, AFailedRunKeepsTheEarlierCsv) {
+  TempFolder folder;
+  const auto csv = folder.Write("run.csv", "the good results of yesterday\n");
+  // A fixed-step solver: the block refuses at its start, after the CSV was opened.
+  const Outcome run = Plantsim(folder, {"run", (kExamples / "twin_rotor_open_loop.toml").string(), "-o",
+                                        csv.string(), "--solver", "ode4"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("fixed-step"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadText(csv), "the good results of yesterday\n");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++files;
+  EXPECT_EQ(files, 1U) << "a temporary file is left behind";
+}
+
+// Every malformed scenario: exit status 2 and one line naming file, line and key.
+TEST(RunCommand, MalformedScenariosNameFileLineAndKey) {
+  struct Case {
+    const char* scenario;
+    std::vector<std::string> options;
+    const char* message;  // after "plantsim: FILE"
+  };
+  const Case cases[] = {
+      {"block = 'TAVIRON'\nstop_tme = 3\n", {}, ":2: key 'stop_tme': unknown key"},
+      {"stop_time = 3\n", {}, ": key 'block': missing (the block's name, or the path of its module)"},
+      {"block = 'NO_SUCH_BLOCK'\n", {}, ":1: key 'block': cannot load block 'NO_SUCH_BLOCK': "},
+      {"block = 'TAVIRON'\nstop_time = '3'\n", {}, ":2: key 'stop_time': expected a number, found a string"},
+      {"block = 'TAVIRON'\nstart_time = 5\nstop_time = 2\n", {}, ":3: key 'stop_time': stop time 2 is not after start time 5"},
+      {"block = 'TAVIRON'\n", {"--stop-time", "-1"}, ": key 'stop_time': stop time -1 is not after start time 0"},
+      {"block = 'TAVIRON'\n[solver]\nmethod = 'rk4'\n", {},
+       ":3: key 'solver.method': unknown solver 'rk4' (known: ode45, ode23, bdf, ode1, ode4)"},
+      {"block = 'TAVIRON'\n", {"--solver", "euler"}, ": key 'solver.method': unknown solver 'euler'"},
+      {"block = 'TAVIRON'\n[solver]\nrel_tol = 0\n", {}, ":3: key 'solver.rel_tol': expected a number in (0, 1), found 0"},
+      {"block = 'TAVIRON'\n", {"--set", "solver.abs_tol=-1e-6"}, ": key 'solver.abs_tol': expected a positive number, found -1e-06"},
+      {"block = 'TAVIRON'\n[parameters]\nBlock_B = 1\n", {},
+       ":3: key 'parameters.Block_B': unknown parameter (TAVIRON has Block_A, Block_E, phi_a_init, phi_e_init)"},
+      {"block = 'TAVIRON'\n[parameters]\nBlock_A = { class = 'int32', value = [1.5] }\n", {},
+       ":3: key 'parameters.Block_A.value': 1.5 does not fit class int32"},
+      {"block = 'TAVIRON'\n[inputs.rotor_x_cmd]\ntype = 'constant'\nvalue = 1\n", {},
+       ":2: key 'inputs.rotor_x_cmd': unknown input port (TAVIRON has rotor_e_cmd, rotor_a_cmd)"},
+      {"block = 'TAVIRON'\n[inputs.rotor_e_cmd]\ntype = 'chirp'\n", {},
+       ":3: key 'inputs.rotor_e_cmd.type': unknown source type 'chirp'"},
+      {"block = 'TAVIRON'\n[inputs.rotor_e_cmd]\ntype = 'step'\ntime = 1\n", {},
+       ":2: key 'inputs.rotor_e_cmd.final': missing (the value from the step on)"},
+      {"block = 'TAVIRON'\n[inputs.rotor_e_cmd]\ntype = 'square'\nperiod = 0\namplitude = 1\n", {},
+       ":4: key 'inputs.rotor_e_cmd.period': expected a positive number, found 0"},
+      {"block = 'TAVIRON'\n[inputs.rotor_e_cmd]\ntype = 'table'\nfile = 'nowhere.csv'\n", {},
+       ":4: key 'inputs.rotor_e_cmd.file': cannot read "},
+      {"block = 'TAVIRON'\n[inputs.rotor_e_cmd]\ntype = 'table'\nfile = 'backwards.csv'\n", {},
+       ":4: key 'inputs.rotor_e_cmd.file': "},
+      {"block = 'TAVIRON'\n[inputs.rotor_e_cmd]\ntype = 'pid'\nmeasure = 'phi_x'\nsetpoint = 1\nsample_time = 0.1\n", {},
+       ":4: key 'inputs.rotor_e_cmd.measure': unknown output 'phi_x'"},
+      {"block = 'TAVIRON'\n[output]\nplot = 'run.pdf'\n", {}, ":3: key 'output.plot': 'run.pdf' does not end in .png or .svg"},
+      {"block = 'TAVIRON'\nstop_time = = 3\n", {}, ":2: "},
+  };
+  TempFolder folder;
+  folder.Write("backwards.csv", "0,1\n2,1\n1,0\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const auto scenario = folder.Write("bad.toml", c.scenario);
+    std::vector<std::string> arguments{"run", scenario.string(), "-o", (folder / "never.csv").string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const Outcome run = Plantsim(folder, arguments);
+    EXPECT_EQ(run.status, 2);
+    const std::string expected = "plantsim: " + scenario.string() + c.message;
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "never.csv"));
+  }
+  EXPECT_EQ(Plantsim(folder, {"run", (folder / "absent.toml").string()}).status, 2);
+  EXPECT_EQ(Plantsim(folder, {"run"}).status, 2);
+}
+
+TEST(InfoCommand, ShowsTheRegistrationWithTheDescriptionsNames) {
+  TempFolder folder;
+  const Outcome info = Plantsim(folder, {"info", "PELDRASK"});
+  ASSERT_EQ(info.status, 0) << info.err;
+  for (const char* line : {"motor_cmd", "phi_p_deg", "phi_p_rate", "[0.1, 0]  discrete, every 0.1 s",
+                           "DWORK0         1  double   discrete state", "DWORK1         5  pointer  work",
+                           "options: 0x900"}) {
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  }
+  EXPECT_EQ(Plantsim(folder, {"info", "NO_SUCH_BLOCK"}).status, 1);
+}
+
+}  // namespace
