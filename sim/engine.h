@@ -18,6 +18,10 @@
 #include "host/block_library.h"
 #include "host/mx_handle.h"
 
+namespace host {
+class BlockInstance;
+}
+
 namespace sim {
 
 enum class SolverKind { kOde45, kOde23, kBdf, kOde1, kOde4 };
@@ -57,14 +61,18 @@ class Source {
   virtual std::optional<SampleTime> Rate() const { return std::nullopt; }
 
   // Called at each hit of Rate(), after the block's outputs of that major step,
-  // with every output element of the block (ports in order, flattened).
+  // with every output element of the block (ports in order, flattened). The
+  // engine then reads the inputs again, and if a value changed, calls the
+  // block's outputs once more before recording, so a controller's new output
+  // reaches the block at the hit itself, not one solver step later.
   virtual void Sample(double t, std::span<const double> blockOutputs) {
     (void)t;
     (void)blockOutputs;
   }
 };
 
-// Receives one row per major step.
+// Receives one row per major step, after the block's outputs of that step;
+// `states` is empty unless SimulationOptions::recordStates is set.
 class Recorder {
  public:
   virtual ~Recorder() = default;
@@ -77,18 +85,22 @@ struct SimulationOptions {
   SolverSettings solver;
   bool recordStates = false;
   // Crossings located at one instant, one after another, before the run stops
-  // with an error (a chattering model never hangs the engine).
+  // with an error (a chattering model never hangs the engine). Events count as
+  // one instant while they lie within 1e-9 of the run's length of the first.
   int maxEventsAtOneInstant = 1000;
   // Called after each major step with its time; empty: not called.
   std::function<void(double)> progress;
+  // Called after each major step (outputs and update done) with the block, to
+  // look at what the block keeps (tests, diagnostics); empty: not called.
+  std::function<void(double t, const host::BlockInstance& block)> inspect;
 };
 
 struct Statistics {
-  std::int64_t majorSteps = 0;
-  std::int64_t derivativeEvaluations = 0;
-  std::int64_t zeroCrossingEvents = 0;
-  std::int64_t timeEvents = 0;
-  std::int64_t solverResets = 0;
+  std::int64_t majorSteps = 0;  // the first, at the start time, included
+  std::int64_t derivativeEvaluations = 0;  // calls of the block's mdlDerivatives
+  std::int64_t zeroCrossingEvents = 0;  // major steps ended by a located crossing or departure from zero
+  std::int64_t timeEvents = 0;          // major steps landed on a discrete sample hit or an input breakpoint
+  std::int64_t solverResets = 0;        // restarts of the integrator after a major step
 };
 
 // A block's own error status (the text exactly as the block set it).
@@ -109,6 +121,8 @@ struct BlockSetup {
   // One source per input element (ports in order, flattened); the engine
   // checks the count against the block's registration.
   std::vector<std::unique_ptr<Source>> inputs;
+  // A block linked into the program (tests, benchmarks), used when `library` is null.
+  SFunctionMethods linkedMethods{};
 };
 
 // Registers, starts, simulates and terminates the block. Throws BlockError
