@@ -1,0 +1,123 @@
+// CVODE's variable-order BDF method with a dense Newton solver: the stiff option.
+#include <cvode/cvode.h>
+#include <cvode/cvode_ls.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+
+#include "sim/solver.h"
+#include "sim/sundials_handles.h"
+
+namespace sim {
+
+namespace {
+
+struct CvodeFree {
+  void operator()(void* memory) const { CVodeFree(&memory); }
+};
+
+class Bdf final : public Solver {
+ public:
+  Bdf(const SolverSetup& setup, OdeSystem& system, std::span<const double> y0)
+      : system_(system), rootCount_(setup.rootCount) {
+    context_ = sundials::MakeContext();
+    y_ = sundials::MakeVector(y0, context_.get());
+    scratch_ = sundials::MakeVector(y0, context_.get());
+    memory_.reset(CVodeCreate(CV_BDF, context_.get()));
+    if (!memory_) throw SimulationError("cannot create the BDF integrator");
+    void* m = memory_.get();
+    Check(CVodeSetErrHandlerFn(m, &sundials::ErrorLog::Handler, &log_), "setting the error handler");
+    Check(CVodeInit(m, &Bdf::Rhs, setup.t0, y_.get()), "initialising");
+    Check(CVodeSetUserData(m, this), "setting user data");
+    Check(CVodeSStolerances(m, setup.settings.relativeTolerance, setup.settings.absoluteTolerance),
+          "setting tolerances");
+    Check(CVodeSetMaxStep(m, setup.settings.maxStep), "setting the maximum step");
+    const auto n = static_cast<sunindextype>(y0.size());
+    matrix_.reset(SUNDenseMatrix(n, n, context_.get()));
+    linearSolver_.reset(SUNLinSol_Dense(y_.get(), matrix_.get(), context_.get()));
+    if (!matrix_ || !linearSolver_) throw SimulationError("cannot create the BDF linear solver");
+    Check(CVodeSetLinearSolver(m, linearSolver_.get(), matrix_.get()), "attaching the linear solver");
+    // Every restart begins at order 1 with the step the higher orders had
+    // reached; give the error test room to cut it down to size.
+    Check(CVodeSetMaxErrTestFails(m, 20), "setting the error test failures");
+    if (rootCount_ > 0) {
+      Check(CVodeRootInit(m, rootCount_, &Bdf::Roots), "setting the root functions");
+      Check(CVodeSetNoInactiveRootWarn(m), "silencing root warnings");
+    }
+  }
+
+  void Reset(double t, std::span<const double> y) override {
+    // A BDF restart drops the history and the order; the step size it had
+    // reached is still the best first guess.
+    double h = 0.0;
+    Check(CVodeGetCurrentStep(memory_.get(), &h), "reading the step size");
+    std::copy(y.begin(), y.end(), sundials::Elements(y_.get()).begin());
+    Check(CVodeReInit(memory_.get(), t, y_.get()), "restarting");
+    Check(CVodeSetInitStep(memory_.get(), h), "setting the first step");
+  }
+
+  void SetStopTime(double t) override { Check(CVodeSetStopTime(memory_.get(), t), "setting the stop time"); }
+
+  StepResult Step(std::span<double> y) override {
+    double t = 0.0;
+    log_.Clear();
+    const int flag = CVode(memory_.get(), 1e300, y_.get(), &t, CV_ONE_STEP);
+    guard_.Rethrow();
+    if (flag < 0) Fail(flag, "stepping");
+    const auto values = sundials::Elements(y_.get());
+    std::copy(values.begin(), values.end(), y.begin());
+    if (flag == CV_ROOT_RETURN) return {StepEnd::kRoot, t};
+    if (flag == CV_TSTOP_RETURN) return {StepEnd::kStopTime, t};
+    return {StepEnd::kStep, t};
+  }
+
+  void Interpolate(double t, std::span<double> y) override {
+    Check(CVodeGetDky(memory_.get(), t, 0, scratch_.get()), "interpolating");
+    const auto values = sundials::Elements(scratch_.get());
+    std::copy(values.begin(), values.end(), y.begin());
+  }
+
+  void RootsFound(std::span<int> found) override {
+    Check(CVodeGetRootInfo(memory_.get(), found.data()), "reading the roots found");
+  }
+
+ private:
+  static int Rhs(double t, N_Vector y, N_Vector ydot, void* self) {
+    auto* solver = static_cast<Bdf*>(self);
+    return solver->guard_.Run([&] { solver->system_.Derivatives(t, sundials::Elements(y), sundials::Elements(ydot)); });
+  }
+
+  static int Roots(double t, N_Vector y, double* g, void* self) {
+    auto* solver = static_cast<Bdf*>(self);
+    return solver->guard_.Run(
+        [&] { solver->system_.Roots(t, sundials::Elements(y), {g, static_cast<std::size_t>(solver->rootCount_)}); });
+  }
+
+  void Check(int flag, const char* what) {
+    guard_.Rethrow();
+    if (flag < 0) Fail(flag, what);
+  }
+
+  [[noreturn]] void Fail(int flag, const char* what) {
+    double t = 0.0;
+    const bool known = memory_ && CVodeGetCurrentTime(memory_.get(), &t) == CV_SUCCESS;
+    ThrowSolverFailure("BDF", what, known ? &t : nullptr, flag, log_.last());
+  }
+
+  OdeSystem& system_;
+  int rootCount_;
+  CallbackGuard guard_;
+  sundials::ErrorLog log_;
+  sundials::Context context_;
+  sundials::Vector y_, scratch_;
+  sundials::Matrix matrix_;
+  sundials::LinearSolver linearSolver_;
+  std::unique_ptr<void, CvodeFree> memory_;  // freed before what it uses
+};
+
+}  // namespace
+
+std::unique_ptr<Solver> MakeBdf(const SolverSetup& setup, OdeSystem& system, std::span<const double> y0) {
+  return std::make_unique<Bdf>(setup, system, y0);
+}
+
+}  // namespace sim

@@ -1,0 +1,183 @@
+// ARKODE's explicit Runge-Kutta stepper: ode45, ode23, and the fixed-step ode1 and ode4.
+#include <arkode/arkode_erkstep.h>  // before arkode_butcher.h, which needs its <stdio.h>
+#include <arkode/arkode_butcher.h>
+
+#include "sim/solver.h"
+#include "sim/sundials_handles.h"
+
+namespace sim {
+
+namespace {
+
+struct ErkFree {
+  void operator()(void* memory) const { ERKStepFree(&memory); }
+};
+
+struct TableFree {
+  void operator()(ARKodeButcherTable table) const { ARKodeButcherTable_Free(table); }
+};
+using Table = std::unique_ptr<std::remove_pointer_t<ARKodeButcherTable>, TableFree>;
+
+// Forward Euler and the classical fourth-order method: ARKODE has no table of
+// either for explicit stepping, and a fixed step needs no embedding.
+//
+// ARKODE takes the last stage of a step as the first of the next when that
+// stage sits at the end of the step (c = 1), which holds only for methods
+// whose last stage is the new solution. The classical method's fourth stage
+// is not, so it gets a fifth stage that is (weight 0: the result is the
+// classical one), and the reuse is then right.
+Table FixedStepTable(SolverKind kind) {
+  if (kind == SolverKind::kOde1) {
+    double c[] = {0.0};
+    double A[] = {0.0};
+    double b[] = {1.0};
+    return Table(ARKodeButcherTable_Create(1, 1, 0, c, A, b, nullptr));
+  }
+  const double w1 = 1.0 / 6.0, w2 = 1.0 / 3.0;
+  double c[] = {0.0, 0.5, 0.5, 1.0, 1.0};
+  double A[] = {0.0, 0.0, 0.0, 0.0, 0.0,  //
+                0.5, 0.0, 0.0, 0.0, 0.0,  //
+                0.0, 0.5, 0.0, 0.0, 0.0,  //
+                0.0, 0.0, 1.0, 0.0, 0.0,  //
+                w1,  w2,  w2,  w1,  0.0};
+  double b[] = {w1, w2, w2, w1, 0.0};
+  return Table(ARKodeButcherTable_Create(5, 4, 0, c, A, b, nullptr));
+}
+
+class ExplicitRungeKutta final : public Solver {
+ public:
+  ExplicitRungeKutta(const SolverSetup& setup, OdeSystem& system, std::span<const double> y0)
+      : system_(system),
+        kind_(setup.settings.kind),
+        fixed_(!IsVariableStep(kind_)),
+        fixedStep_(setup.settings.fixedStep),
+        rootCount_(setup.rootCount),
+        t_(setup.t0) {
+    context_ = sundials::MakeContext();
+    y_ = sundials::MakeVector(y0, context_.get());
+    scratch_ = sundials::MakeVector(y0, context_.get());
+    memory_.reset(ERKStepCreate(&ExplicitRungeKutta::Rhs, setup.t0, y_.get(), context_.get()));
+    if (!memory_) throw SimulationError("cannot create the explicit Runge-Kutta integrator");
+    void* m = memory_.get();
+    Check(ERKStepSetErrHandlerFn(m, &sundials::ErrorLog::Handler, &log_), "setting the error handler");
+    Check(ERKStepSetUserData(m, this), "setting user data");
+
+    const SolverSettings& s = setup.settings;
+    if (kind_ == SolverKind::kOde45 || kind_ == SolverKind::kOde23) {
+      // Dormand-Prince is not ARKODE's default fifth-order table.
+      Check(ERKStepSetTableNum(m, kind_ == SolverKind::kOde45 ? ARKODE_DORMAND_PRINCE_7_4_5
+                                                              : ARKODE_BOGACKI_SHAMPINE_4_2_3),
+            "setting the Butcher table");
+      Check(ERKStepSStolerances(m, s.relativeTolerance, s.absoluteTolerance), "setting tolerances");
+      Check(ERKStepSetMaxStep(m, s.maxStep), "setting the maximum step");
+    } else {
+      Check(ERKStepSetFixedStep(m, fixedStep_), "setting the fixed step");
+      stepInUse_ = fixedStep_;
+      Table table = FixedStepTable(kind_);
+      Check(ERKStepSetTable(m, table.get()), "setting the Butcher table");
+    }
+    // A cubic Hermite interpolant needs no extra derivative evaluations at
+    // root-search points; the default higher degrees do.
+    Check(ERKStepSetInterpolantDegree(m, 3), "setting the interpolant degree");
+    if (rootCount_ > 0) {
+      Check(ERKStepRootInit(m, rootCount_, &ExplicitRungeKutta::Roots), "setting the root functions");
+      Check(ERKStepSetNoInactiveRootWarn(m), "silencing root warnings");
+    }
+  }
+
+  void Reset(double t, std::span<const double> y) override {
+    std::copy(y.begin(), y.end(), sundials::Elements(y_.get()).begin());
+    // Reset, not ReInit: the step size the solver has reached carries over.
+    Check(ERKStepReset(memory_.get(), t, y_.get()), "restarting");
+    t_ = t;
+  }
+
+  void SetStopTime(double t) override {
+    stopTime_ = t;
+    // A fixed step cut short by ARKODE's own stop time gives a wrong last
+    // step in this version; Step() shortens that step itself.
+    if (!fixed_) Check(ERKStepSetStopTime(memory_.get(), t), "setting the stop time");
+  }
+
+  StepResult Step(std::span<double> y) override {
+    bool landing = false;
+    if (fixed_) {
+      const double remaining = stopTime_ - t_;
+      landing = remaining <= fixedStep_ * (1.0 + 1e-9);
+      const double h = landing ? remaining : fixedStep_;
+      if (h != stepInUse_) Check(ERKStepSetFixedStep(memory_.get(), h), "setting the fixed step");
+      stepInUse_ = h;
+    }
+    double t = 0.0;
+    log_.Clear();
+    const int flag = ERKStepEvolve(memory_.get(), stopTimeHint(), y_.get(), &t, ARK_ONE_STEP);
+    guard_.Rethrow();
+    if (flag < 0) Fail(flag, "stepping");
+    t_ = t;
+    const auto values = sundials::Elements(y_.get());
+    std::copy(values.begin(), values.end(), y.begin());
+    if (flag == ARK_ROOT_RETURN) return {StepEnd::kRoot, t};
+    if (flag == ARK_TSTOP_RETURN || landing) return {StepEnd::kStopTime, landing ? stopTime_ : t};
+    return {StepEnd::kStep, t};
+  }
+
+  void Interpolate(double t, std::span<double> y) override {
+    Check(ERKStepGetDky(memory_.get(), t, 0, scratch_.get()), "interpolating");
+    const auto values = sundials::Elements(scratch_.get());
+    std::copy(values.begin(), values.end(), y.begin());
+  }
+
+  void RootsFound(std::span<int> found) override {
+    Check(ERKStepGetRootInfo(memory_.get(), found.data()), "reading the roots found");
+  }
+
+ private:
+  static int Rhs(double t, N_Vector y, N_Vector ydot, void* self) {
+    auto* solver = static_cast<ExplicitRungeKutta*>(self);
+    return solver->guard_.Run([&] { solver->system_.Derivatives(t, sundials::Elements(y), sundials::Elements(ydot)); });
+  }
+
+  static int Roots(double t, N_Vector y, double* g, void* self) {
+    auto* solver = static_cast<ExplicitRungeKutta*>(self);
+    return solver->guard_.Run([&] {
+      solver->system_.Roots(t, sundials::Elements(y), {g, static_cast<std::size_t>(solver->rootCount_)});
+    });
+  }
+
+  // ONE_STEP mode reads the output time only for the direction of integration.
+  static double stopTimeHint() { return 1e300; }
+
+  void Check(int flag, const char* what) {
+    guard_.Rethrow();
+    if (flag < 0) Fail(flag, what);
+  }
+
+  [[noreturn]] void Fail(int flag, const char* what) {
+    double t = 0.0;
+    const bool known = memory_ && ERKStepGetCurrentTime(memory_.get(), &t) == ARK_SUCCESS;
+    ThrowSolverFailure(SolverName(kind_), what, known ? &t : nullptr, flag, log_.last());
+  }
+
+  OdeSystem& system_;
+  SolverKind kind_;
+  bool fixed_;
+  double fixedStep_;
+  double stepInUse_ = 0.0;
+  int rootCount_;
+  double t_;  // where the last step ended or the last restart began
+  double stopTime_ = 0.0;
+  CallbackGuard guard_;
+  sundials::ErrorLog log_;
+  sundials::Context context_;
+  sundials::Vector y_, scratch_;
+  std::unique_ptr<void, ErkFree> memory_;  // freed before the vectors and the context
+};
+
+}  // namespace
+
+std::unique_ptr<Solver> MakeExplicitRungeKutta(const SolverSetup& setup, OdeSystem& system,
+                                               std::span<const double> y0) {
+  return std::make_unique<ExplicitRungeKutta>(setup, system, y0);
+}
+
+}  // namespace sim

@@ -1,0 +1,235 @@
+// Vector operations for short serial vectors.
+//
+// With a handful of states the cost of SUNDIALS' serial operations lies in
+// the calls and branches around loops of a few elements, and the combinations
+// of several vectors (Runge-Kutta stages, interpolation) that the serial
+// vector runs as one scale and one linear sum per vector. These versions do
+// the same arithmetic, element by element in the same order with the same
+// special cases, so the results are bit for bit those of the serial ones.
+#include "sim/fixed_vector_ops.h"
+
+#include <cmath>
+#include <utility>
+
+#include <nvector/nvector_serial.h>
+
+namespace sim::sundials {
+
+namespace {
+
+template <int N>
+struct Fixed {
+  static double* D(N_Vector v) { return NV_DATA_S(v); }
+
+  // The serial linear sum: a*x + b*y, except a*(x+y) for a == b and
+  // a*(x-y) for a == -b when neither coefficient is 1 or -1.
+  static void LinearSum(double a, N_Vector x, double b, N_Vector y, N_Vector z) {
+    const double* xd = D(x);
+    const double* yd = D(y);
+    double* zd = D(z);
+    const bool unit = a == 1.0 || a == -1.0 || b == 1.0 || b == -1.0;
+    if (!unit && a == b) {
+      for (int i = 0; i < N; ++i) zd[i] = a * (xd[i] + yd[i]);
+    } else if (!unit && a == -b) {
+      for (int i = 0; i < N; ++i) zd[i] = a * (xd[i] - yd[i]);
+    } else {
+      for (int i = 0; i < N; ++i) zd[i] = a * xd[i] + b * yd[i];
+    }
+  }
+
+  static void Const(double c, N_Vector z) {
+    double* zd = D(z);
+    for (int i = 0; i < N; ++i) zd[i] = c;
+  }
+
+  static void Prod(N_Vector x, N_Vector y, N_Vector z) {
+    const double* xd = D(x);
+    const double* yd = D(y);
+    double* zd = D(z);
+    for (int i = 0; i < N; ++i) zd[i] = xd[i] * yd[i];
+  }
+
+  static void Div(N_Vector x, N_Vector y, N_Vector z) {
+    const double* xd = D(x);
+    const double* yd = D(y);
+    double* zd = D(z);
+    for (int i = 0; i < N; ++i) zd[i] = xd[i] / yd[i];
+  }
+
+  static void Scale(double c, N_Vector x, N_Vector z) {
+    const double* xd = D(x);
+    double* zd = D(z);
+    for (int i = 0; i < N; ++i) zd[i] = c * xd[i];
+  }
+
+  static void Abs(N_Vector x, N_Vector z) {
+    const double* xd = D(x);
+    double* zd = D(z);
+    for (int i = 0; i < N; ++i) zd[i] = std::fabs(xd[i]);
+  }
+
+  static void Inv(N_Vector x, N_Vector z) {
+    const double* xd = D(x);
+    double* zd = D(z);
+    for (int i = 0; i < N; ++i) zd[i] = 1.0 / xd[i];
+  }
+
+  static void AddConst(N_Vector x, double b, N_Vector z) {
+    const double* xd = D(x);
+    double* zd = D(z);
+    for (int i = 0; i < N; ++i) zd[i] = xd[i] + b;
+  }
+
+  static double DotProd(N_Vector x, N_Vector y) {
+    const double* xd = D(x);
+    const double* yd = D(y);
+    double sum = 0.0;
+    for (int i = 0; i < N; ++i) sum += xd[i] * yd[i];
+    return sum;
+  }
+
+  static double MaxNorm(N_Vector x) {
+    const double* xd = D(x);
+    double max = 0.0;
+    for (int i = 0; i < N; ++i) {
+      if (std::fabs(xd[i]) > max) max = std::fabs(xd[i]);
+    }
+    return max;
+  }
+
+  static double Root(double x) { return x <= 0.0 ? 0.0 : std::sqrt(x); }
+
+  static double WrmsNorm(N_Vector x, N_Vector w) {
+    const double* xd = D(x);
+    const double* wd = D(w);
+    double sum = 0.0;
+    for (int i = 0; i < N; ++i) {
+      const double p = xd[i] * wd[i];
+      sum += p * p;
+    }
+    return Root(sum / N);
+  }
+
+  static double WrmsNormMask(N_Vector x, N_Vector w, N_Vector id) {
+    const double* xd = D(x);
+    const double* wd = D(w);
+    const double* idd = D(id);
+    double sum = 0.0;
+    for (int i = 0; i < N; ++i) {
+      if (idd[i] > 0.0) {
+        const double p = xd[i] * wd[i];
+        sum += p * p;
+      }
+    }
+    return Root(sum / N);
+  }
+
+  static double Min(N_Vector x) {
+    const double* xd = D(x);
+    double min = xd[0];
+    for (int i = 1; i < N; ++i) {
+      if (xd[i] < min) min = xd[i];
+    }
+    return min;
+  }
+
+  static double WL2Norm(N_Vector x, N_Vector w) {
+    const double* xd = D(x);
+    const double* wd = D(w);
+    double sum = 0.0;
+    for (int i = 0; i < N; ++i) {
+      const double p = xd[i] * wd[i];
+      sum += p * p;
+    }
+    return Root(sum);
+  }
+
+  static double L1Norm(N_Vector x) {
+    const double* xd = D(x);
+    double sum = 0.0;
+    for (int i = 0; i < N; ++i) sum += std::fabs(xd[i]);
+    return sum;
+  }
+
+  static void Compare(double c, N_Vector x, N_Vector z) {
+    const double* xd = D(x);
+    double* zd = D(z);
+    for (int i = 0; i < N; ++i) zd[i] = std::fabs(xd[i]) >= c ? 1.0 : 0.0;
+  }
+
+  static sunbooleantype InvTest(N_Vector x, N_Vector z) {
+    const double* xd = D(x);
+    double* zd = D(z);
+    sunbooleantype noZero = SUNTRUE;
+    for (int i = 0; i < N; ++i) {
+      if (xd[i] == 0.0) {
+        noZero = SUNFALSE;
+      } else {
+        zd[i] = 1.0 / xd[i];
+      }
+    }
+    return noZero;
+  }
+
+  // What SUNDIALS does for a serial vector without fused operations: z = c0*X0,
+  // then z = c_k*X_k + z for each further vector, one pass per vector (a pass
+  // at a time, so that z may also be one of the X).
+  static int LinearCombination(int count, double* c, N_Vector* X, N_Vector z) {
+    Scale(c[0], X[0], z);
+    double* zd = D(z);
+    for (int k = 1; k < count; ++k) {
+      const double* xd = D(X[k]);
+      for (int i = 0; i < N; ++i) zd[i] = c[k] * xd[i] + zd[i];
+    }
+    return 0;
+  }
+
+  // Z_k = a_k*x + Y_k, as SUNDIALS' fallback computes it with linear sums.
+  static int ScaleAddMulti(int count, double* a, N_Vector x, N_Vector* Y, N_Vector* Z) {
+    const double* xd = D(x);
+    for (int k = 0; k < count; ++k) {
+      const double* yd = D(Y[k]);
+      double* zd = D(Z[k]);
+      for (int i = 0; i < N; ++i) zd[i] = a[k] * xd[i] + yd[i];
+    }
+    return 0;
+  }
+
+  static void Install(N_Vector v) {
+    N_Vector_Ops ops = v->ops;
+    ops->nvlinearsum = &LinearSum;
+    ops->nvconst = &Const;
+    ops->nvprod = &Prod;
+    ops->nvdiv = &Div;
+    ops->nvscale = &Scale;
+    ops->nvabs = &Abs;
+    ops->nvinv = &Inv;
+    ops->nvaddconst = &AddConst;
+    ops->nvdotprod = &DotProd;
+    ops->nvmaxnorm = &MaxNorm;
+    ops->nvwrmsnorm = &WrmsNorm;
+    ops->nvwrmsnormmask = &WrmsNormMask;
+    ops->nvmin = &Min;
+    ops->nvwl2norm = &WL2Norm;
+    ops->nvl1norm = &L1Norm;
+    ops->nvcompare = &Compare;
+    ops->nvinvtest = &InvTest;
+    ops->nvlinearcombination = &LinearCombination;
+    ops->nvscaleaddmulti = &ScaleAddMulti;
+  }
+};
+
+template <int... Lengths>
+bool InstallFor(N_Vector v, std::integer_sequence<int, Lengths...>) {
+  const auto length = N_VGetLength_Serial(v);
+  return ((length == Lengths + 1 ? (Fixed<Lengths + 1>::Install(v), true) : false) || ...);
+}
+
+}  // namespace
+
+void UseFixedLengthOps(N_Vector vector) {
+  if (N_VGetVectorID(vector) != SUNDIALS_NVEC_SERIAL) return;
+  InstallFor(vector, std::make_integer_sequence<int, 16>{});
+}
+
+}  // namespace sim::sundials

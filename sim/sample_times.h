@@ -1,0 +1,64 @@
+// The root's sample-time table, task ids, and exact discrete sample hits.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/engine.h"
+
+namespace sim {
+
+enum class RateKind { kContinuous, kFixedInMinorStep, kDiscrete };
+
+// The kind of a rate; SimulationError naming `owner` for a rate the engine
+// cannot run (inherited, variable, negative, or an offset outside the period).
+RateKind ClassifyRate(SampleTime rate, const std::string& owner);
+
+// The sorted union of rates, one task per distinct rate: continuous first,
+// then continuous but fixed in minor steps, then discrete by period and offset.
+// A task id is a position in this table.
+class SampleTimeTable {
+ public:
+  explicit SampleTimeTable(std::span<const SampleTime> rates);
+
+  int size() const { return static_cast<int>(rates_.size()); }
+  SampleTime rate(int task) const { return rates_.at(static_cast<std::size_t>(task)); }
+  RateKind kind(int task) const;
+  // The task of a rate in the table; -1 if it is not there.
+  int TaskOf(SampleTime rate) const;
+
+ private:
+  std::vector<SampleTime> rates_;
+};
+
+// Hit k of a discrete task falls at offset + k * period, with k an integer
+// counter: times are never accumulated, so hit 600 of a 0.1 s task is exactly
+// 600 * 0.1 however many steps lie between.
+class HitSchedule {
+ public:
+  HitSchedule(const SampleTimeTable& table, double startTime);
+
+  // The earliest pending hit of any discrete task; +infinity if there is none.
+  double NextHit() const;
+
+  // Flags the tasks that hit in a major step at t: continuous tasks always,
+  // a discrete task when its pending hit is no later than t + tolerance
+  // (hits that close together are one instant). Those advance past it.
+  // Returns whether a discrete task hit.
+  bool Take(double t, double tolerance, std::span<bool> hits);
+
+ private:
+  struct Discrete {
+    int task;
+    double period;
+    double offset;
+    std::int64_t k;  // index of the pending hit
+    double Time() const { return offset + static_cast<double>(k) * period; }
+  };
+  std::vector<Discrete> discrete_;
+  std::vector<int> continuous_;
+};
+
+}  // namespace sim
