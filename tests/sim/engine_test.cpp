@@ -1,0 +1,242 @@
+// The engine on small linked-in blocks with known answers, and its refusals and errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "frame/instance_storage.h"
+#include "tests/sim/engine_support.h"
+
+namespace {
+
+using namespace engine_testing;
+
+// A one-state block whose behaviour each test picks:
+//   kDecay:    x' = -x, x(0) = 1; outputs x.
+//   kFollow:   x' = u;  outputs x and the input u it read.
+//   kSliding:  x' = -m with m = sign(x) decided in major steps, crossing signal x:
+//              once x reaches 0 every decision sends it back across.
+// mdlOutputs sets `failureText` as its error status once x falls below `failBelow`.
+struct TestBlock {
+  enum Kind { kDecay, kFollow, kSliding };
+  static inline Kind kind = kDecay;
+  static inline double failBelow = -1e300;
+  static inline const char* failureText = "test block: the state fell below its floor";
+  static inline int terminations = 0;
+
+  static double& Mode(SimStruct* S) { return *static_cast<double*>(ssGetDWork(S, 0)); }
+
+  static void InitializeSizes(SimStruct* S) {
+    ssSetNumSampleTimes(S, 1);
+    ssSetNumContStates(S, 1);
+    ssSetNumNonsampledZCs(S, kind == kSliding ? 1 : 0);
+    const int inputs = kind == kFollow ? 1 : 0;
+    const int outputs = kind == kFollow ? 2 : 1;
+    if (!ssSetNumInputPorts(S, inputs) || !ssSetNumOutputPorts(S, 1)) return;
+    if (inputs > 0 && !ssSetInputPortVectorDimension(S, 0, 1)) return;
+    if (!ssSetOutputPortVectorDimension(S, 0, outputs) || !ssSetNumDWork(S, 1)) return;
+    ssSetDWorkWidth(S, 0, 1);
+    ssSetNumSFcnParams(S, 0);
+  }
+  static void InitializeSampleTimes(SimStruct* S) {
+    ssSetSampleTime(S, 0, 0.0);
+    ssSetOffsetTime(S, 0, 0.0);
+  }
+  static void InitializeConditions(SimStruct* S) { ssGetContStates(S)[0] = 1.0; }
+  static void Outputs(SimStruct* S, int_T) {
+    const double x = ssGetContStates(S)[0];
+    real_T* y = ssGetOutputPortRealSignal(S, 0);
+    y[0] = x;
+    if (kind == kFollow) y[1] = *ssGetInputPortRealSignalPtrs(S, 0)[0];
+    if (kind == kSliding && ssIsMajorTimeStep(S)) Mode(S) = x > 0.0 ? 1.0 : -1.0;
+    if (x < failBelow) ssSetErrorStatus(S, failureText);
+  }
+  static void Derivatives(SimStruct* S) {
+    const double x = ssGetContStates(S)[0];
+    double& dx = ssGetdX(S)[0];
+    if (kind == kDecay) dx = -x;
+    if (kind == kFollow) dx = *ssGetInputPortRealSignalPtrs(S, 0)[0];
+    if (kind == kSliding) dx = -Mode(S);
+  }
+  static void ZeroCrossings(SimStruct* S) { ssGetNonsampledZCs(S)[0] = ssGetContStates(S)[0]; }
+  static void Terminate(SimStruct*) { ++terminations; }
+
+  static sim::BlockSetup Setup(Kind k, std::vector<std::unique_ptr<sim::Source>> inputs = {}) {
+    kind = k;
+    failBelow = -1e300;
+    terminations = 0;
+    sim::BlockSetup setup;
+    setup.linkedMethods = {&InitializeSizes, nullptr,   &InitializeSampleTimes, nullptr,        &InitializeConditions,
+                           &Outputs,         nullptr,   &Derivatives,           &ZeroCrossings, nullptr,
+                           &Terminate};
+    setup.inputs = std::move(inputs);
+    return setup;
+  }
+};
+
+TEST(Engine, EverySolverIntegratesAClosedForm) {
+  struct Case {
+    sim::SolverKind kind;
+    double expected;  // x(1)
+    double tolerance;
+  };
+  const double exact = std::exp(-1.0);
+  const Case cases[] = {
+      {sim::SolverKind::kOde45, exact, 1e-7},
+      {sim::SolverKind::kOde23, exact, 1e-6},
+      {sim::SolverKind::kBdf, exact, 1e-5},
+      {sim::SolverKind::kOde1, std::pow(0.98, 50), 1e-12},  // forward Euler, 50 steps of 0.02
+      {sim::SolverKind::kOde4, exact, 1e-8},               // classical Runge-Kutta, error of order h^4
+  };
+  for (const Case& c : cases) {
+    Rows log;
+    sim::Simulate(TestBlock::Setup(TestBlock::kDecay), Options(1.0, c.kind, 1e-9, 1e-12), log);
+    ASSERT_EQ(log.rows.back().t, 1.0);
+    EXPECT_NEAR(log.rows.back().states[0], c.expected, c.tolerance) << "solver " << static_cast<int>(c.kind);
+    EXPECT_EQ(TestBlock::terminations, 1);
+  }
+}
+
+TEST(Engine, FixedStepSolversGiveTheBlocksOwnRefusal) {
+  struct Block {
+    const char* name;
+    std::vector<double> parameters;
+    int inputs;
+  };
+  const Block blocks[] = {{"TAVIRON", {0.0, 0.0, 0.0, 0.0}, 2}, {"PELDRASK", {0.0, 0.0}, 1}};
+  for (const Block& block : blocks) {
+    for (sim::SolverKind kind : {sim::SolverKind::kOde1, sim::SolverKind::kOde4}) {
+      std::vector<std::unique_ptr<sim::Source>> sources;
+      for (int i = 0; i < block.inputs; ++i) sources.push_back(std::make_unique<Constant>(0.0));
+      try {
+        Simulate(block.name, block.parameters, std::move(sources), Options(1.0, kind));
+        ADD_FAILURE() << block.name << " ran under a fixed-step solver";
+      } catch (const sim::BlockError& error) {
+        EXPECT_STREQ(error.what(), kFixedStepMessage) << block.name;
+      }
+    }
+  }
+}
+
+TEST(Engine, ABlockErrorStopsTheRunWithTheBlocksText) {
+  // At registration: a parameter the block refuses.
+  sim::BlockSetup setup;
+  setup.library = host::BlockLibrary::Open("TAVIRON");
+  setup.parameters = testing_support::Scalars({0.0, 0.0, 0.0, 0.0});
+  setup.parameters[1] = testing_support::Array(mxINT32_CLASS, {1, 1});
+  setup.inputs = Sources(std::make_unique<Constant>(0.0), std::make_unique<Constant>(0.0));
+  Rows log;
+  try {
+    sim::Simulate(std::move(setup), Options(1.0), log);
+    ADD_FAILURE() << "the malformed parameter was accepted";
+  } catch (const sim::BlockError& error) {
+    EXPECT_STREQ(error.what(), "Parameter 'Block_E' has to be a double array.");
+  }
+
+  // At run time, from inside a solver step: the run stops there and the block is terminated.
+  sim::BlockSetup decaying = TestBlock::Setup(TestBlock::kDecay);
+  TestBlock::failBelow = 0.5;
+  try {
+    sim::Simulate(std::move(decaying), Options(5.0), log);
+    ADD_FAILURE() << "the block's error was ignored";
+  } catch (const sim::BlockError& error) {
+    EXPECT_STREQ(error.what(), TestBlock::failureText);
+  }
+  EXPECT_LT(log.rows.back().t, std::log(2.0));
+  EXPECT_EQ(TestBlock::terminations, 1);
+}
+
+TEST(Engine, AChatteringBlockStopsAtTheEventLimitInsteadOfHanging) {
+  sim::SimulationOptions options = Options(5.0);
+  options.maxEventsAtOneInstant = 200;
+  Rows log;
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    sim::Simulate(TestBlock::Setup(TestBlock::kSliding), options, log);
+    ADD_FAILURE() << "the chattering run went on";
+  } catch (const sim::SimulationError& error) {
+    const std::string text = error.what();
+    EXPECT_NE(text.find("more than 200 events"), std::string::npos) << text;
+    EXPECT_NE(text.find("signal 0"), std::string::npos) << text;
+  }
+  // Stuck at the crossing (x reaches 0 at t = 1), never past it.
+  EXPECT_NEAR(log.rows.back().t, 1.0, 1e-6);
+  EXPECT_EQ(TestBlock::terminations, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Holds the hit time it last sampled at: a stand-in for a discrete controller.
+class SampleAndHold final : public sim::Source {
+ public:
+  double Value(double) override { return held_; }
+  std::optional<sim::SampleTime> Rate() const override { return sim::SampleTime{0.25, 0.0}; }
+  void Sample(double t, std::span<const double> outputs) override {
+    EXPECT_EQ(outputs.size(), 2u);
+    held_ = t;
+  }
+
+ private:
+  double held_ = -1.0;
+};
+
+TEST(Engine, InputsChangeAtTheirBreakpointsAndSampledSourcesAtTheirHits) {
+  Rows log;
+  sim::Simulate(TestBlock::Setup(TestBlock::kFollow, Sources(std::make_unique<Step>(0.0, 1.0, 0.3))),
+                Options(1.0, sim::SolverKind::kOde45, 1e-8, 1e-10), log);
+  const auto atStep = std::find_if(log.rows.begin(), log.rows.end(), [](const Row& r) { return r.t >= 0.3; });
+  ASSERT_NE(atStep, log.rows.end());
+  EXPECT_EQ(atStep->t, 0.3);
+  EXPECT_EQ(atStep->outputs[1], 1.0);          // read at the breakpoint itself
+  EXPECT_EQ((atStep - 1)->outputs[1], 0.0);
+  EXPECT_NEAR(log.rows.back().states[0], 1.0 + 0.7, 1e-9);  // x' = u integrated exactly around the jump
+
+  Rows sampled;
+  sim::Simulate(TestBlock::Setup(TestBlock::kFollow, Sources(std::make_unique<SampleAndHold>())), Options(1.0),
+                sampled);
+  int hits = 0;
+  for (const Row& row : sampled.rows) {
+    if (row.t == std::round(row.t / 0.25) * 0.25) {
+      // The value sampled at a hit reaches the block in that same major step.
+      EXPECT_EQ(row.outputs[1], row.t);
+      ++hits;
+    }
+  }
+  EXPECT_EQ(hits, 5);
+}
+
+TEST(Engine, SettingsAndSetupsTheEngineCannotRunAreRefused) {
+  struct Case {
+    const char* what;
+    void (*change)(sim::SimulationOptions&);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"stop before start", [](sim::SimulationOptions& o) { o.stopTime = -1.0; }, "the stop time (-1)"},
+      {"zero tolerance", [](sim::SimulationOptions& o) { o.solver.relativeTolerance = 0.0; }, "relative tolerance"},
+      {"NaN tolerance", [](sim::SimulationOptions& o) { o.solver.absoluteTolerance = std::nan(""); },
+       "absolute tolerance"},
+      {"negative step", [](sim::SimulationOptions& o) { o.solver.maxStep = -0.1; }, "maximum step"},
+      {"no events", [](sim::SimulationOptions& o) { o.maxEventsAtOneInstant = 0; }, "at one instant"},
+  };
+  for (const Case& c : cases) {
+    sim::SimulationOptions options = Options(1.0);
+    c.change(options);
+    Rows log;
+    try {
+      sim::Simulate(TestBlock::Setup(TestBlock::kDecay), options, log);
+      ADD_FAILURE() << c.what << " was accepted";
+    } catch (const sim::SimulationError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.what << ": " << error.what();
+    }
+  }
+
+  EXPECT_THROW(Simulate("TAVIRON", {0.0, 0.0, 0.0}, Sources(std::make_unique<Constant>(0.0),
+                                                             std::make_unique<Constant>(0.0)),
+                        Options(1.0)),
+               sim::SimulationError);  // one parameter short
+  EXPECT_THROW(Simulate("TAVIRON", {0.0, 0.0, 0.0, 0.0}, Sources(std::make_unique<Constant>(0.0)), Options(1.0)),
+               sim::SimulationError);  // one input source short
+}
+
+}  // namespace
