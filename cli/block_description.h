@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -43,8 +44,21 @@ std::filesystem::path DescriptionPathFor(const std::filesystem::path& modulePath
 BlockDescription ReadBlockDescription(const std::filesystem::path& file);
 
 // Index of the item named `name`, or nullopt.
-std::optional<int> IndexOf(const std::vector<NamedItem>& items, std::string_view name);
-std::optional<int> IndexOf(const std::vector<ParameterItem>& items, std::string_view name);
+template <class Item>
+std::optional<int> IndexOf(const std::vector<Item>& items, std::string_view name) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].name == name) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+// "a, b, c" ("none" for an empty list), for messages.
+template <class Item>
+std::string Names(const std::vector<Item>& items) {
+  std::string names;
+  for (const Item& item : items) names += (names.empty() ? "" : ", ") + item.name;
+  return names.empty() ? "none" : names;
+}
 
 // "phi_e_deg [deg]": the label of a plot axis.
 std::string Label(const NamedItem& item);

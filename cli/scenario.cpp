@@ -60,18 +60,6 @@ bool LooksLikePath(const std::string& text) {
   return path.has_parent_path() || path.extension() == ".so";
 }
 
-std::string Names(const std::vector<NamedItem>& items) {
-  std::string names;
-  for (const NamedItem& item : items) names += (names.empty() ? "" : ", ") + item.name;
-  return names.empty() ? "none" : names;
-}
-
-std::string Names(const std::vector<ParameterItem>& items) {
-  std::string names;
-  for (const ParameterItem& item : items) names += (names.empty() ? "" : ", ") + item.name;
-  return names.empty() ? "none" : names;
-}
-
 double Positive(TableReader& reader, std::string_view key, std::optional<double> value, std::string_view what) {
   if (!value) reader.Fail(key, fmt::format("missing ({})", what));
   if (!(*value > 0.0)) reader.Fail(key, fmt::format("expected a positive number, found {}", *value));
