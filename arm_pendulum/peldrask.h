@@ -68,10 +68,7 @@ inline constexpr real_T ACCEL_P_START = 0.0001;
 inline constexpr real_T RAD2DEG = 57.29577951308232;
 inline constexpr real_T DEG2RAD = 0.017453292519943295;
 
-inline BlockSignals* Signals(const SimStruct* S) {
-  return static_cast<BlockSignals*>(GetModelData(S)->BlockSignals);
-}
-inline real_T* NonContMemory(const SimStruct* S) { return GetModelData(S)->NonContSignalMemory; }
+inline BlockSignals* Signals(const SimStruct* S) { return BlockSignalsOf<BlockSignals>(S); }
 inline real_T* AccelPDelay(SimStruct* S) { return static_cast<real_T*>(ssGetDWork(S, kAccelPDelay)); }
 
 // Methods.

@@ -1,7 +1,7 @@
 // PELDRASK registration, parameter checks, initial conditions, start and terminate.
 #include "arm_pendulum/peldrask.h"
 #include "frame/parameter_validation.h"
-#include "frame/port_registration.h"
+#include "frame/registration.h"
 
 namespace peldrask {
 
@@ -55,12 +55,7 @@ void mdlInitializeSizes(SimStruct* S) {
   ssSetDWorkWidth(S, kUnusedPointers, kUnusedPointersWidth);
   ssSetDWorkDataType(S, kUnusedPointers, SS_POINTER);
 
-  ssSetNumSFcnParams(S, kNumParameters);
-  if (ssGetSFcnParamsCount(S) != kNumParameters) return;
-  mdlCheckParameters(S);
-  if (ssGetErrorStatus(S) != nullptr) return;
-
-  ssSetOptions(S, kOptions);
+  CheckParametersAndSetOptions(S, kNumParameters, mdlCheckParameters, kOptions);
 }
 
 void mdlInitializeSampleTimes(SimStruct* S) {

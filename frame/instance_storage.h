@@ -41,6 +41,14 @@ void FreeModelData(SimStruct* S);
 
 inline ModelData* GetModelData(const SimStruct* S) { return static_cast<ModelData*>(ssGetUserData(S)); }
 
+// The instance's signal record, as the block's own record type.
+template <class Signals>
+Signals* BlockSignalsOf(const SimStruct* S) {
+  return static_cast<Signals*>(GetModelData(S)->BlockSignals);
+}
+
+inline real_T* NonContMemory(const SimStruct* S) { return GetModelData(S)->NonContSignalMemory; }
+
 // Fault injection for tests: the next `successes` model allocations succeed and
 // the one after fails. A negative count (the default) never fails.
 void FailModelAllocationAfter(int successes);

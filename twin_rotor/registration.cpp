@@ -1,6 +1,6 @@
 // TAVIRON registration, parameter checks, initial conditions, start and terminate.
 #include "frame/parameter_validation.h"
-#include "frame/port_registration.h"
+#include "frame/registration.h"
 #include "twin_rotor/taviron.h"
 
 namespace taviron {
@@ -67,12 +67,7 @@ void mdlInitializeSizes(SimStruct* S) {
     ssSetDWorkDataType(S, i, kDWorkTable[i].dataType);
   }
 
-  ssSetNumSFcnParams(S, kNumParameters);
-  if (ssGetSFcnParamsCount(S) != kNumParameters) return;
-  mdlCheckParameters(S);
-  if (ssGetErrorStatus(S) != nullptr) return;
-
-  ssSetOptions(S, kOptions);
+  CheckParametersAndSetOptions(S, kNumParameters, mdlCheckParameters, kOptions);
 }
 
 void mdlInitializeSampleTimes(SimStruct* S) {

@@ -130,10 +130,7 @@ inline constexpr real_T PHI_E_MAX = 0.7853981633974483;
 inline constexpr real_T PHI_A_MAX = 2.0943951023931953;
 inline constexpr real_T RAD2DEG = 57.29577951308232;
 
-inline BlockSignals* Signals(const SimStruct* S) {
-  return static_cast<BlockSignals*>(GetModelData(S)->BlockSignals);
-}
-inline real_T* NonContMemory(const SimStruct* S) { return GetModelData(S)->NonContSignalMemory; }
+inline BlockSignals* Signals(const SimStruct* S) { return BlockSignalsOf<BlockSignals>(S); }
 inline const ModelParams* Params(const SimStruct* S) {
   return static_cast<const ModelParams*>(GetModelData(S)->ModelParams);
 }

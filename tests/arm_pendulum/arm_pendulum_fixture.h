@@ -57,7 +57,7 @@ class ArmPendulumBlock : public ::testing::Test {
   double& command() { return block.input(peldrask::motor_cmd)[0]; }
   double& delayed() { return *block.dworkAs<double>(peldrask::kAccelPDelay); }
   peldrask::BlockSignals& signals() { return *peldrask::Signals(&block.record()); }
-  double* memory() { return peldrask::NonContMemory(&block.record()); }
+  double* memory() { return NonContMemory(&block.record()); }
 
   host::BlockInstance block{peldrask::kMethods};
 };

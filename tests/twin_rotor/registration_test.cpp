@@ -188,7 +188,7 @@ TEST_F(TwinRotorStarted, StartLeavesZeroedSignalsAndUninitialisedTriggers) {
   const taviron::BlockSignals* signals = taviron::Signals(&block.record());
   const taviron::BlockSignals zero{};
   EXPECT_EQ(std::memcmp(signals, &zero, sizeof zero), 0);
-  const double* memory = taviron::NonContMemory(&block.record());
+  const double* memory = NonContMemory(&block.record());
   for (int i = 0; i < 9; ++i) EXPECT_EQ(memory[i], 0.0);
   EXPECT_EQ(ssGetPrevZCSigState(&block.record())[0], ZcStateUninitialized);
   EXPECT_EQ(ssGetPrevZCSigState(&block.record())[1], ZcStateUninitialized);

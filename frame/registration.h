@@ -1,4 +1,4 @@
-// Registration of the scalar double ports both plant blocks use.
+// Registration steps both plant blocks share: their scalar double ports and the closing checks.
 #pragma once
 
 #include "frame/simstruc.h"
@@ -25,4 +25,15 @@ inline bool RegisterCommandInputPort(SimStruct* S, int_T port) {
   ssSetInputPortOverWritable(S, port, 0);
   ssSetInputPortOptimOpts(S, port, SS_NOT_REUSABLE_AND_GLOBAL);
   return true;
+}
+
+// The close of registration: the expected parameter count, and when the user
+// gave that many, the parameter check and, if it passed, the option flags.
+inline void CheckParametersAndSetOptions(SimStruct* S, int_T expectedCount, void (*checkParameters)(SimStruct*),
+                                         uint32_T options) {
+  ssSetNumSFcnParams(S, expectedCount);
+  if (ssGetSFcnParamsCount(S) != expectedCount) return;
+  checkParameters(S);
+  if (ssGetErrorStatus(S) != nullptr) return;
+  ssSetOptions(S, options);
 }
