@@ -150,6 +150,7 @@ SourceSettings ReadSource(TableReader& reader, const BlockDescription& descripti
     if (!(s.min < s.max)) reader.Fail("max", fmt::format("{} is not above min {}", s.max, s.min));
     s.bias = reader.Number("bias", 0.0);
     s.initial = reader.Number("initial", 0.0);
+    s.computationDelay = reader.Bool("computation_delay").value_or(true);
     settings = s;
   } else {
     reader.Fail("type", fmt::format("unknown source type '{}' (known: constant, step, pulse, square, sine, ramp, "

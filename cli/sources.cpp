@@ -161,7 +161,7 @@ class PidSource final : public sim::Source {
     if (!windingUp) integral_ = summed;
     previous_ = y;
     pending_ = command;
-    pendingHit_ = hit + 1;
+    pendingHit_ = s_.computationDelay ? hit + 1 : hit;
   }
 
  private:

@@ -76,9 +76,9 @@ struct TableSettings {
 // u = bias + kp e + I + D, limited to [min, max]. I sums ki * sampleTime * e
 // and stops summing while the limited command would be pushed further; D is
 // -kd * (y - y_prev) / sampleTime (on the measurement, so a set-point change
-// gives no kick), 0 at the first hit. The command computed at one hit takes
-// effect from the next hit on; until the first command takes effect the
-// output is `initial`.
+// gives no kick), 0 at the first hit. With the computation delay (the default)
+// the command computed at one hit takes effect from the next hit on; without it,
+// at the hit itself. Until the first command takes effect the output is `initial`.
 struct PidSettings {
   int measurePort = 0;  // the block's output port
   double setpoint = 0.0;
@@ -90,6 +90,7 @@ struct PidSettings {
   double max = 1e300;
   double bias = 0.0;
   double initial = 0.0;
+  bool computationDelay = true;
 };
 
 using SourceSettings = std::variant<ConstantSettings, StepSettings, PulseSettings, SquareSettings, SineSettings,

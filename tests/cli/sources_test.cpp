@@ -138,6 +138,18 @@ TEST_F(PidSource, ACommandTakesEffectAtTheHitAfterTheOneThatComputedIt) {
   EXPECT_EQ(Hit(*pid, 2, 7.0), 6.0);       // 2 * (10 - 7), computed at hit 1
 }
 
+TEST_F(PidSource, WithoutComputationDelayACommandActsAtItsOwnHit) {
+  cli::PidSettings s = Settings();
+  s.kp = 2.0;
+  s.computationDelay = false;
+  auto pid = Make(s);
+  EXPECT_EQ(Hit(*pid, 0, 4.0), 1.0);  // read before the first sample: the initial command
+  EXPECT_EQ(pid->Value(0.0), 12.0);   // the engine's read after sampling sees 2 * (10 - 4)
+  EXPECT_EQ(pid->Value(Before(0.1)), 12.0);
+  EXPECT_EQ(Hit(*pid, 1, 7.0), 12.0);
+  EXPECT_EQ(pid->Value(0.1), 6.0);
+}
+
 TEST_F(PidSource, IntegralStopsWhileTheLimitedCommandWouldBePushedFurther) {
   cli::PidSettings s = Settings();
   s.ki = 10.0;  // each sample adds ki * 0.1 * error = error
