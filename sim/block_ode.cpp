@@ -2,23 +2,57 @@
 #include "sim/block_ode.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace sim {
 
 namespace {
 
-bool SameBits(std::span<const double> a, std::span<const double> b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+// The loops over the states, for a length N fixed at compile time or, with
+// N = 0, the given n. With a handful of states, a call of memcpy or memcmp
+// and the loops' own counting cost as much as the work; fixed lengths unroll.
+template <std::size_t N>
+constexpr std::size_t Length(std::size_t n) {
+  return N != 0 ? N : n;
+}
+
+template <std::size_t N>
+void CopyStates(const double* from, double* to, std::size_t n) {
+  std::memcpy(to, from, Length<N>(n) * sizeof(double));
+}
+
+// Bit for bit; stages of a step mostly differ in one of the first states.
+template <std::size_t N>
+bool SameStates(const double* a, const double* b, std::size_t n) {
+  for (std::size_t i = 0; i < Length<N>(n); ++i) {
+    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
+  }
+  return true;
+}
+
+// d - d is NaN exactly when d is infinite or NaN, else +0: one test for all
+// of them. Two sums, so that pairs of states go through the same instructions.
+template <std::size_t N>
+bool AllFinite(const double* d, std::size_t n) {
+  double even = 0.0, odd = 0.0;
+  std::size_t i = 0;
+  for (; i + 1 < Length<N>(n); i += 2) {
+    even += d[i] - d[i];
+    odd += d[i + 1] - d[i + 1];
+  }
+  if (i < Length<N>(n)) even += d[i] - d[i];
+  return even + odd == 0.0;
 }
 
 }  // namespace
 
-void CheckBlockStatus(const host::BlockInstance& block) {
-  if (const char* status = block.errorStatus()) throw BlockError(status);
-}
+void ThrowBlockError(const char* status) { throw BlockError(status); }
 
 BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluations)
     : block_(block),
@@ -26,60 +60,98 @@ BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluatio
       hasSignals_(block.sizes().numNonsampledZCs > 0),
       heldValues_(block.states().size(), 0.0),
       mask_(static_cast<int>(block.zeroCrossings().size())),
-      y_(block.states().size()),
-      dx_(block.states().size()),
-      zc_(block.zeroCrossings().size()) {}
+      x_(block.states()),
+      dx_(block.derivatives()),
+      zc_(block.zeroCrossings()),
+      key_(block.states().size()),
+      probe_(block.states().size()),
+      ops_(OpsFor(block.states().size())) {
+  held_.reserve(x_.size());
+}
 
-void BlockOde::Evaluate(double t, std::span<const double> y) {
-  std::span<double> x = block_.states();
-  std::copy(y.begin(), y.end(), x.begin());
-  ApplyHolds(x);
-  if (cached_ && SameBits(x, y_)) return;
+BlockOde::Ops BlockOde::OpsFor(std::size_t length) {
+  constexpr auto ops = []<std::size_t... Ns>(std::index_sequence<Ns...>) {
+    return std::array<Ops, sizeof...(Ns)>{Ops{&BlockOde::EvaluateAt<Ns>, &BlockOde::EvaluatedAtFixed<Ns>}...};
+  };
+  static constexpr auto kTable = ops(std::make_index_sequence<17>{});  // [0]: any length
+  return length < kTable.size() ? kTable[length] : kTable[0];
+}
 
-  std::copy(x.begin(), x.end(), y_.begin());
+template <std::size_t N>
+void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
+  const std::size_t n = key_.size();
+  // Without holds y is the state itself, and the block's states still hold
+  // the cached evaluation's; with holds the comparison waits for them.
+  bool copied = false;
+  bool hit = false;
+  if (cached_) {
+    if (held_.empty()) {
+      hit = SameStates<N>(y, key_.data(), n);
+    } else {
+      CopyStates<N>(y, x_.data(), n);
+      ApplyHolds(x_.data());
+      copied = true;
+      hit = SameStates<N>(x_.data(), key_.data(), n);
+    }
+  }
+  if (!hit) Recompute<N>(t, y, copied);
+  if (dydt != nullptr) CopyStates<N>(dx_.data(), dydt, n);
+}
+
+// Out of line: the cached path above stays short.
+template <std::size_t N>
+[[gnu::noinline]] void BlockOde::Recompute(double t, const double* y, bool copied) {
+  const std::size_t n = key_.size();
+  double* const x = x_.data();
+  double* const dx = dx_.data();
+  if (!copied) {
+    CopyStates<N>(y, x, n);
+    ApplyHolds(x);
+  }
+  CopyStates<N>(x, key_.data(), n);
   cached_ = false;
   block_.Outputs();
   CheckBlockStatus(block_);
-  if (!y_.empty()) {
+  if (n != 0) {
     block_.Derivatives();
     ++derivativeEvaluations_;
     CheckBlockStatus(block_);
   }
-  if (hasSignals_) {
-    block_.ZeroCrossings();
-    CheckBlockStatus(block_);
-  }
-  const std::span<const double> dx = block_.derivatives();
-  std::copy(dx.begin(), dx.end(), dx_.begin());
   // A held state stands still whatever the block computed for it.
-  for (int i : held_) dx_[static_cast<std::size_t>(i)] = 0.0;
+  for (int i : held_) dx[static_cast<std::size_t>(i)] = 0.0;
+  if (!AllFinite<N>(dx, n)) [[unlikely]] ThrowNonFinite(t);
+  signalsReady_ = !hasSignals_;
+  cached_ = true;
+}
+
+template <std::size_t N>
+bool BlockOde::EvaluatedAtFixed(const double* y) {
+  if (!cached_) return false;
+  const std::size_t n = key_.size();
+  CopyStates<N>(y, probe_.data(), n);
+  ApplyHolds(probe_.data());
+  return SameStates<N>(probe_.data(), key_.data(), n);
+}
+
+void BlockOde::ComputeSignals() {
+  block_.ZeroCrossings();
+  CheckBlockStatus(block_);
+  signalsReady_ = true;
+}
+
+void BlockOde::ThrowNonFinite(double t) const {
   for (std::size_t i = 0; i < dx_.size(); ++i) {
     if (!std::isfinite(dx_[i])) {
       throw SimulationError("the derivative of continuous state " + std::to_string(i) + " is " +
                             FormatNumber(dx_[i]) + " at t = " + FormatNumber(t));
     }
   }
-  const std::span<const double> zc = block_.zeroCrossings();
-  std::copy(zc.begin(), zc.end(), zc_.begin());
-  cached_ = true;
-}
-
-std::optional<std::vector<double>> BlockOde::SeenAt(std::span<const double> y) const {
-  std::vector<double> x(y.begin(), y.end());
-  ApplyHolds(x);
-  if (!cached_ || !SameBits(x, y_)) return std::nullopt;
-  return Seen();
-}
-
-std::vector<double> BlockOde::Seen() const {
-  std::vector<double> seen(zc_.size());
-  mask_.Apply(zc_, seen);
-  return seen;
+  throw SimulationError("a derivative is not finite at t = " + FormatNumber(t));
 }
 
 bool BlockOde::BeginInterval(double t, std::span<const double> y) {
   held_.clear();
-  Evaluate(t, y);
+  EvaluateSignals(t, y);
   const std::span<const boolean_T> disabled = block_.disabled();
   for (std::size_t i = 0; i < disabled.size(); ++i) {
     if (disabled[i] == 0) continue;
@@ -90,17 +162,12 @@ bool BlockOde::BeginInterval(double t, std::span<const double> y) {
   return mask_.Update(zc_);
 }
 
-void BlockOde::ApplyHolds(std::span<double> y) const {
-  for (int i : held_) y[static_cast<std::size_t>(i)] = heldValues_[static_cast<std::size_t>(i)];
-}
-
 void BlockOde::Derivatives(double t, std::span<const double> y, std::span<double> dydt) {
-  Evaluate(t, y);
-  std::copy(dx_.begin(), dx_.end(), dydt.begin());
+  (this->*ops_.evaluate)(t, y.data(), dydt.data());
 }
 
 void BlockOde::Roots(double t, std::span<const double> y, std::span<double> g) {
-  Evaluate(t, y);
+  EvaluateSignals(t, y);
   mask_.Apply(zc_, g);
 }
 

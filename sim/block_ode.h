@@ -13,52 +13,99 @@
 
 namespace sim {
 
+[[noreturn]] void ThrowBlockError(const char* status);
+
 // Throws BlockError with the block's text if it set an error status.
-void CheckBlockStatus(const host::BlockInstance& block);
+inline void CheckBlockStatus(const host::BlockInstance& block) {
+  if (const char* status = block.errorStatus()) [[unlikely]] ThrowBlockError(status);
+}
 
 class BlockOde final : public OdeSystem {
  public:
   BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluations);
 
-  int stateCount() const { return static_cast<int>(y_.size()); }
+  int stateCount() const { return static_cast<int>(key_.size()); }
   int signalCount() const { return static_cast<int>(zc_.size()); }
 
-  // One minor-step evaluation at y (held states forced first): mdlOutputs,
-  // mdlDerivatives and, if the block has signals, mdlZeroCrossings. A block
-  // cannot see time, so in minor steps its results depend on the state alone
-  // until the next major step; the last evaluation is reused for the same state.
-  void Evaluate(double t, std::span<const double> y);
+  // One minor-step evaluation at y (held states forced first): mdlOutputs and
+  // mdlDerivatives. A block cannot see time, so in minor steps its results
+  // depend on the state alone until the next major step; the last evaluation
+  // is reused for the same state. Its results stay in the block's own
+  // derivative and signal vectors, which nothing else writes between two
+  // evaluations.
+  void Evaluate(double t, std::span<const double> y) { (this->*ops_.evaluate)(t, y.data(), nullptr); }
+  // Evaluate, and the block's mdlZeroCrossings if it has signals. The solver
+  // asks for derivatives at every stage of a step but for signals only at its
+  // end and in root searches, so the signals of an evaluation are computed
+  // once they are wanted: the block's last calls were at that state.
+  void EvaluateSignals(double t, std::span<const double> y) {
+    Evaluate(t, y);
+    if (!signalsReady_) ComputeSignals();
+  }
   std::span<const double> derivatives() const { return dx_; }
+  // Of the last EvaluateSignals.
   std::span<const double> signals() const { return zc_; }
 
   // After a major step: the block's decisions may have changed.
   void Invalidate() { cached_ = false; }
-  // The signals the root finder saw at y, if the last evaluation was there.
-  std::optional<std::vector<double>> SeenAt(std::span<const double> y) const;
-  // The signals as the root finder sees them in the last evaluation.
-  std::vector<double> Seen() const;
+  // Whether the last evaluation was at y (held states forced).
+  bool EvaluatedAt(std::span<const double> y) { return (this->*ops_.evaluatedAt)(y.data()); }
+  // The signals the root finder sees in the last evaluation, into `seen`
+  // (signalCount() values).
+  void Seen(std::span<double> seen) {
+    if (!signalsReady_) ComputeSignals();
+    mask_.Apply(zc_, seen);
+  }
+  // Whether the root finder sees exactly `seen` in the last evaluation.
+  bool SeesSame(std::span<const double> seen) const { return mask_.Sees(zc_, seen); }
 
   // Starts an interval between major steps at y: evaluates there without
   // holds, then holds every state the block disabled at its value in y and
   // masks every signal that is exactly zero. Returns whether the mask changed.
   bool BeginInterval(double t, std::span<const double> y);
   // Forces the held states in y to their held values.
-  void ApplyHolds(std::span<double> y) const;
+  void ApplyHolds(std::span<double> y) const { ApplyHolds(y.data()); }
   const ZeroCrossingMask& mask() const { return mask_; }
 
   void Derivatives(double t, std::span<const double> y, std::span<double> dydt) override;
   void Roots(double t, std::span<const double> y, std::span<double> g) override;
 
  private:
+  // The state loops with their length fixed at compile time (N = 0: any
+  // length), chosen once for the block. EvaluateAt copies the derivatives to
+  // dydt unless it is null.
+  template <std::size_t N>
+  void EvaluateAt(double t, const double* y, double* dydt);
+  template <std::size_t N>
+  void Recompute(double t, const double* y, bool copied);
+  template <std::size_t N>
+  bool EvaluatedAtFixed(const double* y);
+  struct Ops {
+    void (BlockOde::*evaluate)(double, const double*, double*);
+    bool (BlockOde::*evaluatedAt)(const double*);
+  };
+  static Ops OpsFor(std::size_t length);
+
+  void ApplyHolds(double* y) const {
+    for (int i : held_) y[static_cast<std::size_t>(i)] = heldValues_[static_cast<std::size_t>(i)];
+  }
+  void ComputeSignals();
+  [[noreturn]] void ThrowNonFinite(double t) const;
+
   host::BlockInstance& block_;
   std::int64_t& derivativeEvaluations_;
   bool hasSignals_;
   std::vector<int> held_;  // indices of the held states
   std::vector<double> heldValues_;
   ZeroCrossingMask mask_;
-  // The last evaluation: its state (held states applied) and results.
+  // The block's vectors; x_ receives each evaluation's state.
+  std::span<double> x_, dx_;
+  std::span<const double> zc_;
+  // The state of the last evaluation (held states applied), and a scratch state.
   bool cached_ = false;
-  std::vector<double> y_, dx_, zc_;
+  bool signalsReady_ = false;  // of the cached evaluation
+  std::vector<double> key_, probe_;
+  Ops ops_;
 };
 
 }  // namespace sim

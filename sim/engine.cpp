@@ -52,11 +52,13 @@ class Simulation {
   void ConnectPorts();
   void BuildSampleTimes();
   double NextTimeEvent() const;
+  // Sets endEvaluated_ when the last evaluation is at the step's end, yNew_.
   Cause FindDeparture(double tStart, double& tEnd, Cause cause);
   void CountEvent(double t, Cause cause);
   bool AdvanceBreakpoints(double t);
   bool ReadInputs();
-  void MajorStep(double t, Cause cause, const std::optional<std::vector<double>>& seenBefore);
+  // seenKnown: seenBefore_ holds the signals the root finder saw where the step ended.
+  void MajorStep(double t, Cause cause, bool seenKnown);
 
   BlockSetup& setup_;
   const SimulationOptions& options_;
@@ -72,16 +74,21 @@ class Simulation {
   std::optional<HitSchedule> hits_;
   std::unique_ptr<bool[]> taskHits_;
   std::vector<int> sourceTasks_;         // task of each source's own rate; -1: none
+  std::vector<std::size_t> sampledSources_;  // the sources with a rate of their own
+  std::vector<std::span<const double>> outputPorts_;  // the block's output buffers
   std::vector<double*> inputSlots_;      // element of the block's inputs fed by each source
   std::vector<double> inputValues_;      // what the block last read
   std::vector<double> readTimes_;        // time at which each source is read in this major step
   std::vector<double> nextBreakpoints_;  // pending breakpoint of each source
+  double earliestBreakpoint_ = kInfinity;  // the least of them
   std::vector<double> outputs_;          // the block's outputs, flattened
 
   std::unique_ptr<BlockOde> ode_;  // after block_: it refers to it
   std::unique_ptr<Solver> solver_;  // after ode_: it calls it
   std::vector<double> y_, yNew_, scratch_;
+  std::vector<double> seenBefore_;
   bool needsReset_ = false;
+  bool endEvaluated_ = false;
 
   double burstStart_ = 0.0;
   int burstEvents_ = 0;
@@ -175,6 +182,9 @@ void Simulation::BuildSampleTimes() {
   std::vector<int_T> taskIds;
   for (const SampleTime& rate : blockRates) taskIds.push_back(table_->TaskOf(rate));
   for (const auto& rate : sourceRates) sourceTasks_.push_back(rate ? table_->TaskOf(*rate) : -1);
+  for (std::size_t i = 0; i < sourceTasks_.size(); ++i) {
+    if (sourceTasks_[i] >= 0) sampledSources_.push_back(i);
+  }
   block_->AllocateVectors();
   block_->SetRootSampleTimes(table_->size(), taskIds);
   taskHits_ = std::make_unique<bool[]>(static_cast<std::size_t>(table_->size()) + 1);
@@ -196,6 +206,7 @@ void Simulation::ConnectPorts() {
       throw SimulationError("output port " + std::to_string(port) + " is not of type double");
     }
     outputCount += block_->output(port).size();
+    outputPorts_.push_back(block_->output(port));
   }
   if (inputSlots_.size() != setup_.inputs.size()) {
     throw SimulationError("the block has " + std::to_string(inputSlots_.size()) + " input elements, but " +
@@ -207,11 +218,16 @@ void Simulation::ConnectPorts() {
   for (const auto& source : setup_.inputs) {
     nextBreakpoints_.push_back(source->NextBreakpointAfter(options_.startTime).value_or(kInfinity));
   }
+  for (double breakpoint : nextBreakpoints_) earliestBreakpoint_ = std::min(earliestBreakpoint_, breakpoint);
 }
 
 // Breakpoints within one instant of t take effect now; a source is then read
 // at its latest such breakpoint, so that it gives its new value.
 bool Simulation::AdvanceBreakpoints(double t) {
+  if (earliestBreakpoint_ > t + instant_) {
+    std::fill(readTimes_.begin(), readTimes_.end(), t);
+    return false;
+  }
   bool any = false;
   for (std::size_t i = 0; i < setup_.inputs.size(); ++i) {
     readTimes_[i] = t;
@@ -226,6 +242,8 @@ bool Simulation::AdvanceBreakpoints(double t) {
       }
     }
   }
+  earliestBreakpoint_ = kInfinity;
+  for (double breakpoint : nextBreakpoints_) earliestBreakpoint_ = std::min(earliestBreakpoint_, breakpoint);
   return any;
 }
 
@@ -243,12 +261,12 @@ bool Simulation::ReadInputs() {
 
 double Simulation::NextTimeEvent() const {
   double next = std::min(hits_->NextHit(), options_.stopTime);
-  for (double breakpoint : nextBreakpoints_) next = std::min(next, breakpoint);
+  next = std::min(next, earliestBreakpoint_);
   if (options_.stopTime - next <= instant_) next = options_.stopTime;
   return next;
 }
 
-void Simulation::MajorStep(double t, Cause cause, const std::optional<std::vector<double>>& seenBefore) {
+void Simulation::MajorStep(double t, Cause cause, bool seenKnown) {
   ode_->Invalidate();
   const std::span<double> x = block_->states();
   std::copy(y_.begin(), y_.end(), x.begin());
@@ -265,15 +283,12 @@ void Simulation::MajorStep(double t, Cause cause, const std::optional<std::vecto
   CheckBlockStatus(*block_);
   const auto gatherOutputs = [&] {
     auto out = outputs_.begin();
-    for (int port = 0; port < block_->sizes().numOutputPorts; ++port) {
-      const std::span<const double> values = block_->output(port);
-      out = std::copy(values.begin(), values.end(), out);
-    }
+    for (const std::span<const double> values : outputPorts_) out = std::copy(values.begin(), values.end(), out);
   };
   gatherOutputs();
   bool sampled = false;
-  for (std::size_t i = 0; i < sourceTasks_.size(); ++i) {
-    if (sourceTasks_[i] >= 0 && hits[static_cast<std::size_t>(sourceTasks_[i])]) {
+  for (std::size_t i : sampledSources_) {
+    if (hits[static_cast<std::size_t>(sourceTasks_[i])]) {
       setup_.inputs[i]->Sample(t, outputs_);
       sampled = true;
     }
@@ -299,34 +314,38 @@ void Simulation::MajorStep(double t, Cause cause, const std::optional<std::vecto
   const bool statesWritten = !SameBits(x, y_);
   std::copy(x.begin(), x.end(), y_.begin());
   const bool maskChanged = ode_->BeginInterval(t, y_);
-  // The root finder compares with the signals it last saw; if the major step
-  // changed them (a decision moved), it must start afresh from here.
-  const bool signalsMoved = ode_->signalCount() > 0 && (!seenBefore || !SameBits(*seenBefore, ode_->Seen()));
   // An input that jumps at a time event (a step, a controller's new output)
   // is a discontinuity of the derivatives whether or not the block says so;
   // inputs that merely move from step to step are the block's to judge.
   const bool inputJump = inputsJumped && (discreteHit || breakpoint);
-  needsReset_ = resetRequested || statesWritten || maskChanged || signalsMoved || inputJump ||
-                cause == Cause::kRoot || cause == Cause::kLeftZero;
+  needsReset_ = resetRequested || statesWritten || maskChanged || inputJump || cause == Cause::kRoot ||
+                cause == Cause::kLeftZero;
+  // The root finder compares with the signals it last saw; if the major step
+  // changed them (a decision moved), it must start afresh from here. Checked
+  // last, as the dearest test: most steps that restart are known to already.
+  if (!needsReset_ && ode_->signalCount() > 0) needsReset_ = !seenKnown || !ode_->SeesSame(seenBefore_);
   if (options_.progress) options_.progress(t);
 }
 
 // Ends the step where a masked signal first leaves zero, if one does in (tStart, tEnd].
 Cause Simulation::FindDeparture(double tStart, double& tEnd, Cause cause) {
+  endEvaluated_ = false;
   if (!ode_->mask().any()) return cause;
-  ode_->Evaluate(tEnd, yNew_);
+  ode_->EvaluateSignals(tEnd, yNew_);
+  endEvaluated_ = true;
   if (ode_->mask().FirstLeftZero(ode_->signals()) < 0) return cause;
+  endEvaluated_ = false;
   const auto leftZeroAt = [&](double s) {
     solver_->Interpolate(s, scratch_);
     ode_->ApplyHolds(scratch_);
-    ode_->Evaluate(s, scratch_);
+    ode_->EvaluateSignals(s, scratch_);
     return ode_->mask().FirstLeftZero(ode_->signals()) >= 0;
   };
   const double resolution = 100.0 * kEpsilon * (std::fabs(tStart) + (tEnd - tStart));
   tEnd = LocateDeparture(tStart, tEnd, resolution, leftZeroAt);
   solver_->Interpolate(tEnd, yNew_);
   ode_->ApplyHolds(yNew_);
-  ode_->Evaluate(tEnd, yNew_);
+  ode_->EvaluateSignals(tEnd, yNew_);
   lastSignal_ = ode_->mask().FirstLeftZero(ode_->signals());
   return Cause::kLeftZero;
 }
@@ -354,7 +373,8 @@ Statistics Simulation::Run() {
   yNew_ = scratch_ = y_;
   ode_ = std::make_unique<BlockOde>(*block_, stats_.derivativeEvaluations);
   double t = options_.startTime;
-  MajorStep(t, Cause::kStart, std::nullopt);
+  seenBefore_.assign(static_cast<std::size_t>(ode_->signalCount()), 0.0);
+  MajorStep(t, Cause::kStart, false);
 
   SolverSetup setup{settings_, ode_->stateCount(), ode_->signalCount(), t};
   solver_ = MakeSolver(setup, *ode_, y_);
@@ -383,12 +403,12 @@ Statistics Simulation::Run() {
     // A step that ends within one instant of the time event is that event.
     if (te - tNew <= instant_) tNew = te;
 
-    std::optional<std::vector<double>> seen;
-    if (cause == Cause::kStep) seen = ode_->SeenAt(yNew_);
+    const bool seenKnown = cause == Cause::kStep && (endEvaluated_ || ode_->EvaluatedAt(yNew_));
+    if (seenKnown) ode_->Seen(seenBefore_);
     t = tNew;
     std::swap(y_, yNew_);
     CountEvent(t, cause);
-    MajorStep(t, cause, seen);
+    MajorStep(t, cause, seenKnown);
   }
   return stats_;
 }

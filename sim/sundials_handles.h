@@ -10,6 +10,7 @@
 #include <sundials/sundials_linearsolver.h>
 #include <sundials/sundials_matrix.h>
 #include <sundials/sundials_nvector.h>
+#include <nvector/nvector_serial.h>
 
 namespace sim::sundials {
 
@@ -37,8 +38,11 @@ Context MakeContext();
 // fixed lengths (see fixed_vector_ops.h); its clones inherit them.
 Vector MakeVector(std::span<const double> values, SUNContext context);
 
+// Every vector of these integrators is serial (MakeVector's and SUNDIALS' clones
+// of it), so its data are read from the serial content directly: the generic
+// accessors cost two calls through the operation table each.
 inline std::span<double> Elements(N_Vector vector) {
-  return {N_VGetArrayPointer(vector), static_cast<std::size_t>(N_VGetLength(vector))};
+  return {NV_DATA_S(vector), static_cast<std::size_t>(NV_LENGTH_S(vector))};
 }
 
 // Keeps the last error message SUNDIALS reported for one integrator, instead

@@ -2,23 +2,39 @@
 #include "sim/zero_crossings.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace sim {
 
 namespace {
 
-bool AtZero(double value) { return !(value > 0.0 || value < 0.0); }  // zero, -0 or NaN
+// Zero, -0 or NaN: !(value > 0 || value < 0), read from the bits, which
+// costs less than two comparisons. Without the sign, zero is 0 and a NaN lies
+// above infinity's bits; one unsigned comparison after subtracting 1 takes both.
+bool AtZero(double value) {
+  const auto magnitude = std::bit_cast<std::uint64_t>(value) & 0x7fff'ffff'ffff'ffffULL;
+  return magnitude - 1 >= 0x7ff0'0000'0000'0000ULL;
+}
 
 }  // namespace
 
 bool ZeroCrossingMask::Update(std::span<const double> baseline) {
   bool changed = false;
-  indices_.clear();
-  for (std::size_t i = 0; i < masked_.size(); ++i) {
-    const char masked = AtZero(baseline[i]) ? 1 : 0;
-    changed = changed || masked != masked_[i];
-    masked_[i] = masked;
-    if (masked) indices_.push_back(static_cast<int>(i));
+  for (std::size_t w = 0; w < words_.size(); ++w) {
+    const std::size_t first = w * 64;
+    const std::size_t end = std::min(count_, first + 64);
+    std::uint64_t word = 0;
+    for (std::size_t i = end; i-- > first;) word = word << 1 | static_cast<std::uint64_t>(AtZero(baseline[i]));
+    changed |= word != words_[w];
+    words_[w] = word;
+  }
+  if (changed) {
+    indices_.clear();
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (masked(i)) indices_.push_back(static_cast<int>(i));
+    }
   }
   return changed;
 }
@@ -26,6 +42,15 @@ bool ZeroCrossingMask::Update(std::span<const double> baseline) {
 void ZeroCrossingMask::Apply(std::span<const double> signals, std::span<double> seen) const {
   std::copy(signals.begin(), signals.end(), seen.begin());
   for (int i : indices_) seen[static_cast<std::size_t>(i)] = 1.0;
+}
+
+bool ZeroCrossingMask::Sees(std::span<const double> signals, std::span<const double> seen) const {
+  if (signals.size() != seen.size()) return false;
+  for (std::size_t i = 0; i < signals.size(); ++i) {
+    const double value = masked(i) ? 1.0 : signals[i];
+    if (std::memcmp(&value, &seen[i], sizeof value) != 0) return false;
+  }
+  return true;
 }
 
 int ZeroCrossingMask::FirstLeftZero(std::span<const double> signals) const {

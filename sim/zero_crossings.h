@@ -9,6 +9,7 @@
 // signal leaving zero and ends the major step where it does.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <vector>
@@ -17,7 +18,10 @@ namespace sim {
 
 class ZeroCrossingMask {
  public:
-  explicit ZeroCrossingMask(int count) : masked_(static_cast<std::size_t>(count), 0) {}
+  explicit ZeroCrossingMask(int count)
+      : count_(static_cast<std::size_t>(count)), words_((static_cast<std::size_t>(count) + 63) / 64, 0) {
+    indices_.reserve(count_);
+  }
 
   // Masks exactly the signals that are zero or NaN in `baseline`, the values
   // at a major step. Returns whether the masked set changed.
@@ -25,6 +29,8 @@ class ZeroCrossingMask {
 
   // What the root finder sees: masked signals as the constant 1.
   void Apply(std::span<const double> signals, std::span<double> seen) const;
+  // Whether Apply(signals) would give exactly the bits of `seen`.
+  bool Sees(std::span<const double> signals, std::span<const double> seen) const;
 
   // The first masked signal that is neither zero nor NaN in `signals`; -1 if none.
   int FirstLeftZero(std::span<const double> signals) const;
@@ -32,8 +38,11 @@ class ZeroCrossingMask {
   bool any() const { return !indices_.empty(); }
 
  private:
-  std::vector<char> masked_;
-  std::vector<int> indices_;  // of the masked signals
+  bool masked(std::size_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
+
+  std::size_t count_;
+  std::vector<std::uint64_t> words_;  // bit i % 64 of word i / 64: signal i is masked
+  std::vector<int> indices_;          // of the masked signals, rebuilt when the words change
 };
 
 // The earliest time in (lo, hi] at which `leftZero` holds, to within
