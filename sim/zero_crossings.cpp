@@ -25,8 +25,13 @@ bool ZeroCrossingMask::Update(std::span<const double> baseline) {
   for (std::size_t w = 0; w < words_.size(); ++w) {
     const std::size_t first = w * 64;
     const std::size_t end = std::min(count_, first + 64);
+    // From the last signal down, so that signal first + k lands on bit k;
+    // four at a time, as the loop's own counting costs as much as one test.
+    const auto bit = [&](std::size_t i) { return static_cast<std::uint64_t>(AtZero(baseline[i])); };
     std::uint64_t word = 0;
-    for (std::size_t i = end; i-- > first;) word = word << 1 | static_cast<std::uint64_t>(AtZero(baseline[i]));
+    std::size_t i = end;
+    for (; i >= first + 4; i -= 4) word = word << 4 | bit(i - 1) << 3 | bit(i - 2) << 2 | bit(i - 3) << 1 | bit(i - 4);
+    for (; i > first; --i) word = word << 1 | bit(i - 1);
     changed |= word != words_[w];
     words_[w] = word;
   }
