@@ -37,7 +37,11 @@ AtomicFile::AtomicFile(std::filesystem::path destination) : destination_(std::mo
     std::filesystem::create_directories(folder, error);
     if (error) Fail(destination_, error.value());
   }
-  std::string pattern = (folder / ("." + destination_.filename().string() + ".XXXXXX")).string();
+  // Appended piecewise: GCC 12 at -O3 warns falsely (-Wrestrict) on chained string +.
+  std::string hidden = ".";
+  hidden += destination_.filename().string();
+  hidden += ".XXXXXX";
+  std::string pattern = (folder / hidden).string();
   const int fd = mkstemp(pattern.data());
   if (fd < 0) Fail(destination_, errno);
   temporary_ = pattern;
