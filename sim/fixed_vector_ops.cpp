@@ -99,7 +99,8 @@ struct Fixed {
 
   static double Root(double x) { return x <= 0.0 ? 0.0 : std::sqrt(x); }
 
-  static double WrmsNorm(N_Vector x, N_Vector w) {
+  // Sum of the squared weighted elements, in index order (as the serial kernels add them).
+  static double WeightedSquares(N_Vector x, N_Vector w) {
     const double* xd = D(x);
     const double* wd = D(w);
     double sum = 0.0;
@@ -107,8 +108,10 @@ struct Fixed {
       const double p = xd[i] * wd[i];
       sum += p * p;
     }
-    return Root(sum / N);
+    return sum;
   }
+
+  static double WrmsNorm(N_Vector x, N_Vector w) { return Root(WeightedSquares(x, w) / N); }
 
   static double WrmsNormMask(N_Vector x, N_Vector w, N_Vector id) {
     const double* xd = D(x);
@@ -133,16 +136,7 @@ struct Fixed {
     return min;
   }
 
-  static double WL2Norm(N_Vector x, N_Vector w) {
-    const double* xd = D(x);
-    const double* wd = D(w);
-    double sum = 0.0;
-    for (int i = 0; i < N; ++i) {
-      const double p = xd[i] * wd[i];
-      sum += p * p;
-    }
-    return Root(sum);
-  }
+  static double WL2Norm(N_Vector x, N_Vector w) { return Root(WeightedSquares(x, w)); }
 
   static double L1Norm(N_Vector x) {
     const double* xd = D(x);
