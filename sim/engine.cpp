@@ -20,6 +20,7 @@
 #include "sim/block_ode.h"
 #include "sim/sample_times.h"
 #include "sim/solver.h"
+#include "sim/time_scale.h"
 
 namespace sim {
 
@@ -118,9 +119,7 @@ void Simulation::ResolveSettings() {
     throw SimulationError("the limit of events at one instant must be at least 1, not " +
                           std::to_string(options_.maxEventsAtOneInstant));
   }
-  // Wider than SUNDIALS' own rounding of times (100 units in the last place
-  // of t + h), so that no stop time is ever within rounding of the current time.
-  instant_ = 256.0 * kEpsilon * std::max({std::fabs(start), std::fabs(stop), span});
+  instant_ = TimeResolution(start, stop);
   burstWindow_ = std::max(1e-9 * span, instant_);
 }
 

@@ -1,0 +1,25 @@
+// Time resolution and exactly countable instants.
+#include "sim/time_scale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace sim {
+
+double TimeResolution(double startTime, double stopTime) {
+  // Wider than SUNDIALS' own rounding of times (100 units in the last place
+  // of t + h), so that no stop time is ever within rounding of the current time.
+  constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+  return 256.0 * kEpsilon * std::max({std::fabs(startTime), std::fabs(stopTime), stopTime - startTime});
+}
+
+bool CountableInstants(double origin, double spacing, double startTime, double stopTime) {
+  if (!(spacing > 0.0) || !std::isfinite(origin) || !std::isfinite(spacing)) return false;
+  // The counts at both ends of the run bound every count in between.
+  const double first = (startTime - origin) / spacing;
+  const double last = (stopTime - origin) / spacing;
+  return std::fabs(first) + 1.0 <= kLargestExactCount && std::fabs(last) + 1.0 <= kLargestExactCount;
+}
+
+}  // namespace sim
