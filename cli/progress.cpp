@@ -1,39 +1,73 @@
 // The progress bar.
 #include "cli/progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <string>
 
 namespace cli {
 
 namespace {
-constexpr int kWidth = 40;
+
+constexpr int kBarWidth = 30;
+constexpr int kDefaultColumns = 80;
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultColumns;
 }
+
+std::string Duration(double seconds) {
+  if (seconds < 60.0) return fmt::format("{:.0f} s", std::ceil(seconds));
+  if (seconds < 3600.0) return fmt::format("{:.0f} min {:02.0f} s", std::floor(seconds / 60.0), std::fmod(seconds, 60.0));
+  return fmt::format("{:.0f} h {:02.0f} min", std::floor(seconds / 3600.0), std::fmod(seconds / 60.0, 60.0));
+}
+
+}  // namespace
 
 ProgressBar::ProgressBar(double startTime, double stopTime)
     : start_(startTime), stop_(stopTime), enabled_(isatty(STDERR_FILENO) == 1) {}
 
+std::string ProgressBar::Line(double fraction, double t, double stopTime, double secondsLeft, int columns) {
+  const int filled = static_cast<int>(fraction * kBarWidth);
+  std::string line = fmt::format("[{}{}] {:3.0f}%  t = {:.6g} of {:.6g} s", std::string(static_cast<std::size_t>(filled), '#'),
+                                 std::string(static_cast<std::size_t>(kBarWidth - filled), ' '), 100.0 * fraction, t,
+                                 stopTime);
+  if (secondsLeft >= 0.0) line += ", about " + Duration(secondsLeft) + " left";
+  // A line as wide as the terminal wraps, and a carriage return no longer
+  // reaches its start: keep one column free.
+  const auto fits = static_cast<std::size_t>(std::max(columns - 1, 0));
+  if (line.size() > fits) line.resize(fits);
+  return line;
+}
+
 void ProgressBar::Update(double t) {
   if (!enabled_) return;
   const Clock::time_point now = Clock::now();
-  if (now - began_ < std::chrono::seconds(1) || now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+  const std::chrono::duration<double> elapsed = now - began_;
+  if (elapsed < std::chrono::seconds(1) || now - lastDrawn_ < std::chrono::milliseconds(100)) return;
   lastDrawn_ = now;
   const double fraction = std::clamp((t - start_) / (stop_ - start_), 0.0, 1.0);
-  const int filled = static_cast<int>(fraction * kWidth);
-  fmt::print(stderr, "\r[{}{}] {:3.0f}%  t = {:.6g} of {:.6g} s", std::string(static_cast<std::size_t>(filled), '#'),
-             std::string(static_cast<std::size_t>(kWidth - filled), ' '), 100.0 * fraction, t, stop_);
+  // Simulated time does not pass at a steady rate (events cluster), so an
+  // estimate from the first percent of a run would mislead.
+  const double secondsLeft = fraction >= 0.01 ? elapsed.count() * (1.0 - fraction) / fraction : -1.0;
+  const std::string line = Line(fraction, t, stop_, secondsLeft, TerminalColumns());
+  // Erase to the end of the line: the previous text may have been longer.
+  fmt::print(stderr, "\r{}\x1b[K", line);
   std::fflush(stderr);
   drawn_ = true;
 }
 
 void ProgressBar::Finish() {
   if (!drawn_) return;
-  fmt::print(stderr, "\r{}\r", std::string(kWidth + 40, ' '));
+  // Also erases what the terminal echoed after the bar (a typed ^C).
+  std::fputs("\r\x1b[K", stderr);
   std::fflush(stderr);
   drawn_ = false;
 }

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 namespace cli {
 
 // Draws nothing unless standard error is a terminal and a second of wall
-// time has passed; then redraws at most ten times a second.
+// time has passed; then redraws at most ten times a second, on one line that
+// always fits the terminal, and clears that line entirely when it finishes.
+// The remaining wall time is estimated from the rate of simulated time so far
+// and shown only once there is enough of the run to judge it.
 class ProgressBar {
  public:
   ProgressBar(double startTime, double stopTime);
@@ -18,6 +22,10 @@ class ProgressBar {
   void Update(double t);
   // Clears the bar's line, if it was drawn.
   void Finish();
+
+  // The text of the bar at `fraction` of the run, at most `columns` characters
+  // wide; `secondsLeft` < 0 when there is no estimate yet.
+  static std::string Line(double fraction, double t, double stopTime, double secondsLeft, int columns);
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -1,0 +1,48 @@
+// Interrupts through POSIX signal handlers; the only platform-specific file of the command's signal handling.
+#include "cli/interrupt.h"
+
+#include <signal.h>
+
+#include <csignal>
+
+namespace cli {
+
+namespace {
+
+std::atomic<bool> requested{false};
+volatile std::sig_atomic_t received = 0;
+struct sigaction previousInterrupt, previousTerminate;
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
+
+extern "C" void Request(int signal) {
+  received = signal;
+  requested.store(true);
+}
+
+}  // namespace
+
+InterruptWatch::InterruptWatch() {
+  requested.store(false);
+  received = 0;
+  struct sigaction action {};
+  action.sa_handler = Request;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked call returns, and the run notices
+  sigaction(SIGINT, &action, &previousInterrupt);
+  sigaction(SIGTERM, &action, &previousTerminate);
+}
+
+InterruptWatch::~InterruptWatch() {
+  sigaction(SIGINT, &previousInterrupt, nullptr);
+  sigaction(SIGTERM, &previousTerminate, nullptr);
+}
+
+const std::atomic<bool>* InterruptWatch::flag() const { return &requested; }
+
+int InterruptWatch::exitStatus() const {
+  if (!requested.load()) return 0;
+  return 128 + (received == SIGTERM ? SIGTERM : SIGINT);
+}
+
+}  // namespace cli
