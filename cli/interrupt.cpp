@@ -9,7 +9,7 @@ namespace cli {
 
 namespace {
 
-std::atomic<bool> requested{false};
+std::atomic<bool> stopRequested{false};
 volatile std::sig_atomic_t received = 0;
 struct sigaction previousInterrupt, previousTerminate;
 
@@ -17,13 +17,13 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a si
 
 extern "C" void Request(int signal) {
   received = signal;
-  requested.store(true);
+  stopRequested.store(true);
 }
 
 }  // namespace
 
 InterruptWatch::InterruptWatch() {
-  requested.store(false);
+  stopRequested.store(false);
   received = 0;
   struct sigaction action {};
   action.sa_handler = Request;
@@ -38,10 +38,10 @@ InterruptWatch::~InterruptWatch() {
   sigaction(SIGTERM, &previousTerminate, nullptr);
 }
 
-const std::atomic<bool>* InterruptWatch::flag() const { return &requested; }
+const std::atomic<bool>* InterruptWatch::flag() const { return &stopRequested; }
 
 int InterruptWatch::exitStatus() const {
-  if (!requested.load()) return 0;
+  if (!stopRequested.load()) return 0;
   return 128 + (received == SIGTERM ? SIGTERM : SIGINT);
 }
 
