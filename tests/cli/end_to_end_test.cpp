@@ -1,56 +1,20 @@
 // The plantsim command run as a user runs it: shipped examples, malformed scenarios, a failed run's output.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
-#include "tests/cli/temp_folder.h"
-
-extern char** environ;
+#include "tests/cli/plantsim_process.h"
 
 namespace {
 
+using cli_testing::Outcome;
+using cli_testing::Plantsim;
 using cli_testing::ReadText;
 using cli_testing::TempFolder;
 
 const std::filesystem::path kExamples = std::filesystem::path(PLANTSIM_SOURCE_DIR) / "examples";
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-Outcome Plantsim(const TempFolder& folder, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), PLANTSIM_EXECUTABLE);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  const std::string out = (folder / ".stdout").string();
-  const std::string err = (folder / ".stderr").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  Outcome outcome;
-  if (spawned != 0) return outcome;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadText(out);
-  outcome.err = ReadText(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return outcome;
-}
 
 struct Csv {
   std::string header;
