@@ -1,15 +1,32 @@
-// A file written beside its destination and moved into place only when complete.
+// Output files that appear complete or not at all, and never replace what is not a plain file.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <filesystem>
+#include <span>
+#include <vector>
 
 namespace cli {
 
-// Creates a temporary file in the destination's folder (creating the folder
-// if needed). Until Commit() renames it over the destination, whatever was
-// there stays untouched; a writer destroyed without Commit() removes the
-// temporary file. Throws std::runtime_error naming the file on any failure.
+// One output of a run, staged until it is committed.
+//
+// What the destination is decides how it is put in place:
+// - a regular file, or nothing yet: the content goes to a temporary file
+//   beside it, renamed over it on commit, so the destination holds either
+//   its old content or the complete new one. Missing folders are created.
+// - a symbolic link: the chain is followed and its final target is replaced
+//   (or created, for a dangling link); the link itself stays. The temporary
+//   file lives beside that target, so the rename stays on one file system.
+// - a device, a FIFO: the content is staged in the system's temporary folder
+//   and written through to the destination on commit, with no rename that
+//   could replace the device node. What is written there cannot be taken
+//   back. Opening a FIFO for writing waits until a reader opens it.
+// - a directory or a socket: refused.
+// A file destroyed without commit removes its temporary file and then the
+// folders it created, deepest first, if they are empty. Files that share a
+// created folder are destroyed in the reverse order of their creation (as
+// C++ destroys locals), so the folder is empty by the time its creator goes.
+// Every failure throws std::runtime_error naming the destination.
 class AtomicFile {
  public:
   explicit AtomicFile(std::filesystem::path destination);
@@ -18,20 +35,44 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   const std::filesystem::path& destination() const { return destination_; }
+  // Where the content is staged; another program (the plot) may fill it.
   const std::filesystem::path& temporary() const { return temporary_; }
-  std::FILE* stream() { return stream_; }
+  bool writesThrough() const { return writesThrough_; }
+  bool finished() const { return finished_; }
 
   void Write(const char* data, std::size_t size);
-  // Closes the stream without renaming, for files another program fills (the
-  // plot): it then writes to temporary() itself.
-  void CloseStream();
+  // Appends the first `bytes` bytes of the file at `source`.
+  void CopyFrom(const std::filesystem::path& source, std::uintmax_t bytes);
+  // Closes the staged content: temporary() is complete and may be read.
+  void Finish();
+  // Finish(), then put the content in place.
   void Commit();
 
  private:
-  std::filesystem::path destination_;
+  friend void CommitTogether(std::span<AtomicFile* const> files);
+
+  void CreateFolders(const std::filesystem::path& folder);
+  void WriteThrough();
+  void Discard();
+
+  std::filesystem::path destination_;  // as named, for messages
+  std::filesystem::path target_;       // what is replaced or written: the destination with links followed
   std::filesystem::path temporary_;
-  std::FILE* stream_ = nullptr;
+  std::vector<std::filesystem::path> createdFolders_;  // outermost first
+  int fd_ = -1;
+  bool writesThrough_ = false;
+  bool finished_ = false;
   bool committed_ = false;
 };
+
+// Commits finished files as one: each is complete before any destination
+// changes, written-through destinations are written first, and the renames
+// follow. A rename that fails undoes the renames before it (the old target
+// was kept under a second name), so regular destinations end all old or all
+// new. Mixed results remain possible only when the process dies between two
+// renames, when the file system cannot keep a second name of an old target
+// for two or more of them (hard links unsupported), or after a written-through
+// destination was written. Throws std::logic_error for an unfinished file.
+void CommitTogether(std::span<AtomicFile* const> files);
 
 }  // namespace cli

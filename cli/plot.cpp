@@ -2,20 +2,22 @@
 #include "cli/plot.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
-#include "cli/atomic_file.h"
+#include "cli/ignore_sigpipe.h"
 
 extern char** environ;
 
@@ -65,24 +67,6 @@ std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::
 
 namespace {
 
-// SIGPIPE would end the command when gnuplot quits before reading its whole
-// script; a failed write is reported through gnuplot's exit status instead.
-class IgnoreSigpipe {
- public:
-  IgnoreSigpipe() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &previous_);
-  }
-  ~IgnoreSigpipe() { sigaction(SIGPIPE, &previous_, nullptr); }
-  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
-  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
-
- private:
-  struct sigaction previous_ {};
-};
-
 struct GnuplotResult {
   int status = 0;
   std::string lastMessage;  // gnuplot's last line on standard error
@@ -111,7 +95,7 @@ GnuplotResult RunGnuplot(const std::string& script) {
     throw std::runtime_error(fmt::format("cannot run gnuplot: {}", std::strerror(spawned)));
   }
   {
-    IgnoreSigpipe guard;
+    IgnoreSigpipe guard;  // gnuplot may quit before reading its whole script; its exit status tells
     for (std::size_t written = 0; written < script.size();) {
       const ssize_t n = write(pipeFds[1], script.data() + written, script.size() - written);
       if (n < 0 && errno == EINTR) continue;
@@ -133,19 +117,48 @@ GnuplotResult RunGnuplot(const std::string& script) {
   return result;
 }
 
+// Whether `file` holds a whole image: a PNG from its signature to its IEND
+// chunk, or an SVG with an <svg element and its closing tag at the end.
+bool ImageComplete(const std::filesystem::path& file, bool svg) {
+  std::ifstream stream(file, std::ios::binary | std::ios::ate);
+  if (!stream) return false;
+  const auto size = static_cast<std::size_t>(stream.tellg());
+  const auto read = [&](std::size_t from, std::size_t count) {
+    std::string bytes(count, '\0');
+    stream.seekg(static_cast<std::streamoff>(from));
+    stream.read(bytes.data(), static_cast<std::streamsize>(count));
+    return stream ? bytes : std::string();
+  };
+  if (svg) {
+    // The element opens after the XML declaration and doctype, within the first few hundred bytes.
+    const std::string head = read(0, std::min<std::size_t>(size, 4096));
+    std::string tail = read(size - std::min<std::size_t>(size, 64), std::min<std::size_t>(size, 64));
+    while (!tail.empty() && std::isspace(static_cast<unsigned char>(tail.back()))) tail.pop_back();
+    return head.find("<svg") != std::string::npos && tail.ends_with("</svg>");
+  }
+  static constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+  // An empty IEND chunk: length 0, type, CRC.
+  static constexpr std::string_view kEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+  if (size < kSignature.size() + kEnd.size()) return false;
+  return read(0, kSignature.size()) == kSignature && read(size - kEnd.size(), kEnd.size()) == kEnd;
+}
+
 }  // namespace
 
-void WritePlot(const std::filesystem::path& csv, const std::filesystem::path& image, std::string_view title,
-               const std::vector<PlotPanel>& panels) {
-  AtomicFile file(image);
-  file.CloseStream();  // gnuplot writes the temporary file itself
-  const std::string script = PlotScript(csv, file.temporary(), image.extension() == ".svg", title, panels);
+void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_view title,
+              const std::vector<PlotPanel>& panels) {
+  const bool svg = image.destination().extension() == ".svg";
+  const std::string script = PlotScript(csv, image.temporary(), svg, title, panels);
   const GnuplotResult result = RunGnuplot(script);
   if (!WIFEXITED(result.status) || WEXITSTATUS(result.status) != 0) {
-    throw std::runtime_error(fmt::format("gnuplot failed to write '{}': {}", image.string(),
+    throw std::runtime_error(fmt::format("gnuplot failed to write '{}': {}", image.destination().string(),
                                          result.lastMessage.empty() ? "no message" : result.lastMessage));
   }
-  file.Commit();
+  if (!ImageComplete(image.temporary(), svg)) {
+    throw std::runtime_error(fmt::format("cannot write '{}': gnuplot wrote no complete {} image",
+                                         image.destination().string(), svg ? "SVG" : "PNG"));
+  }
+  image.Finish();
 }
 
 }  // namespace cli

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/atomic_file.h"
+
 namespace cli {
 
 struct PlotPanel {
@@ -13,14 +15,18 @@ struct PlotPanel {
   std::string label;  // y-axis label, with the unit
 };
 
-// Writes a PNG or SVG image (by the extension of `image`) of the given
-// columns of `csv`. gnuplot runs from a fixed argument vector and reads its
-// script on standard input; no text reaches a shell. The image appears only
-// when gnuplot succeeded. Throws std::runtime_error when it did not.
-void WritePlot(const std::filesystem::path& csv, const std::filesystem::path& image, std::string_view title,
-               const std::vector<PlotPanel>& panels);
+// Draws a PNG or SVG image (by the extension of image.destination()) of the
+// given columns of the complete CSV file `csv` into image's temporary file,
+// checks that gnuplot wrote a whole image, and finishes `image`; committing
+// it is the caller's. gnuplot runs from a fixed argument vector and reads its
+// script on standard input; no text reaches a shell. Throws
+// std::runtime_error naming the image when gnuplot fails or leaves an image
+// cut short (a PNG without its final IEND chunk, an SVG without its closing
+// tag: what a full disk leaves even when gnuplot exits 0).
+void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_view title,
+              const std::vector<PlotPanel>& panels);
 
-// The gnuplot script for WritePlot, writing to `target`.
+// The gnuplot script for DrawPlot, writing to `target`.
 std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::path& target, bool svg,
                        std::string_view title, const std::vector<PlotPanel>& panels);
 

@@ -166,8 +166,10 @@ void RunScenario(const RunRequest& request, std::ostream& out) {
   csv.Commit();
 
   if (scenario.output.plot) {
-    WritePlot(scenario.output.csv, *scenario.output.plot, fmt::format("{} ({})", scenario.title, description.block),
-              Panels(description, registration));
+    AtomicFile image(*scenario.output.plot);
+    DrawPlot(scenario.output.csv, image, fmt::format("{} ({})", scenario.title, description.block),
+             Panels(description, registration));
+    image.Commit();
   }
   if (request.stats) PrintStatistics(out, statistics, scenario.stopTime - scenario.startTime, wall.count());
 }
