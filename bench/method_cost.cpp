@@ -44,8 +44,9 @@ enum class Way { kHost, kBare, kLinked };
 
 // The loaded module, or for kLinked the block's methods linked into this program.
 std::unique_ptr<host::BlockInstance> Started(const BlockUnderTest& block, Way way) {
-  auto instance = way == Way::kLinked ? std::make_unique<host::BlockInstance>(*block.linked)
-                                      : std::make_unique<host::BlockInstance>(host::BlockLibrary::Open(block.name));
+  auto instance = way == Way::kLinked
+                      ? std::make_unique<host::BlockInstance>(*block.linked)
+                      : std::make_unique<host::BlockInstance>(host::BlockLibrary::OpenByName(block.name));
   std::vector<host::MxHandle> parameters;
   for (double value : block.parameters) parameters.emplace_back(mxCreateDoubleScalar(value));
   instance->SetParameters(std::move(parameters));

@@ -12,13 +12,11 @@ namespace cli {
 LoadedBlock LoadBlock(const std::string& reference) {
   LoadedBlock block;
   try {
-    block.library = host::BlockLibrary::Open(reference);
+    const std::filesystem::path path(reference);
+    const bool isPath = path.has_parent_path() || path.extension() == host::ModuleSuffix();
+    block.library = isPath ? host::BlockLibrary::OpenPath(path) : host::BlockLibrary::OpenByName(reference);
   } catch (const host::HostError& error) {
-    // The loader lists every place it tried, one per line; keep the message to one.
-    std::string text = error.what();
-    const char* separator = " ";
-    for (std::size_t at; (at = text.find("\n  ")) != std::string::npos; separator = "; ") text.replace(at, 3, separator);
-    throw std::runtime_error(text);
+    throw std::runtime_error(error.what());
   }
   const std::filesystem::path file = DescriptionPathFor(block.library->path());
   std::error_code ignored;

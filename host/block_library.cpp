@@ -3,9 +3,11 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include "host/host_error.h"
 #include "host/mex_messages.h"
@@ -19,58 +21,128 @@ namespace host {
 
 const char* ModuleSuffix() { return ".so"; }
 
-std::vector<std::filesystem::path> BlockSearchPath() {
-  std::vector<std::filesystem::path> folders;
-  if (const char* env = std::getenv("PLANTSIM_BLOCK_PATH"); env != nullptr) {
-    std::stringstream list(env);
-    for (std::string folder; std::getline(list, folder, ':');) {
-      if (!folder.empty()) folders.emplace_back(folder);
-    }
-  }
-  folders.emplace_back(PLANTSIM_MODULE_DIR);
-  return folders;
-}
-
 namespace {
 
-bool LooksLikePath(const std::string& text) {
-  const std::filesystem::path path(text);
-  return path.has_parent_path() || path.extension() == ModuleSuffix();
+// The folder as the file system sees it (links resolved as far as it exists,
+// no trailing separator), so that two spellings of one folder are tried once.
+std::filesystem::path Identity(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, error);
+  if (error) resolved = folder;
+  resolved = resolved.lexically_normal();
+  return resolved.has_filename() ? resolved : resolved.parent_path();
+}
+
+void AppendOnce(std::vector<std::filesystem::path>& folders, std::vector<std::filesystem::path>& seen,
+                const std::filesystem::path& folder) {
+  std::filesystem::path identity = Identity(folder);
+  if (std::find(seen.begin(), seen.end(), identity) != seen.end()) return;
+  seen.push_back(std::move(identity));
+  folders.push_back(folder);
+}
+
+bool IsBlockName(const std::string& name) {
+  const std::string_view suffix = ModuleSuffix();
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos &&
+         !(name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+// The message on one line, control characters shown as \xNN: file and block
+// names may hold any byte but '/' (a NUL would even end the message's C string).
+HostError LoadError(const std::string& message) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : message) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
+    } else {
+      shown += c;
+    }
+  }
+  return HostError(shown);
+}
+
+// dlerror's text without the file name it usually starts with (the message names each file once).
+std::string LoadFailure(const std::filesystem::path& file) {
+  const char* text = dlerror();
+  std::string reason = text != nullptr ? text : "unknown error";
+  const std::string prefix = file.string() + ": ";
+  if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
+  return reason;
 }
 
 }  // namespace
 
-std::shared_ptr<const BlockLibrary> BlockLibrary::Open(const std::string& pathOrName) {
-  std::vector<std::filesystem::path> candidates;
-  if (LooksLikePath(pathOrName)) {
-    candidates.emplace_back(pathOrName);
-  } else {
-    for (const auto& folder : BlockSearchPath()) candidates.push_back(folder / (pathOrName + ModuleSuffix()));
+std::vector<std::filesystem::path> BlockSearchPath() {
+  std::vector<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> seen;
+  if (const char* env = std::getenv("PLANTSIM_BLOCK_PATH"); env != nullptr) {
+    std::stringstream list(env);
+    for (std::string entry; std::getline(list, entry, ':');) {
+      const std::filesystem::path folder(entry);
+      if (folder.is_absolute()) AppendOnce(folders, seen, folder);
+    }
   }
+  AppendOnce(folders, seen, PLANTSIM_MODULE_DIR);
+  return folders;
+}
 
+std::shared_ptr<const BlockLibrary> BlockLibrary::OpenPath(const std::filesystem::path& module) {
+  std::error_code error;
+  // Absolute, so that dlopen never searches the system's library folders for a bare file name.
+  const std::filesystem::path file = module.empty() ? module : std::filesystem::absolute(module, error);
+  if (module.empty() || error) throw LoadError("cannot load block '" + module.string() + "': not a file path");
+  return Load(module.string(), {&file, 1});
+}
+
+std::shared_ptr<const BlockLibrary> BlockLibrary::OpenByName(const std::string& name,
+                                                             std::span<const std::filesystem::path> extraFolders) {
+  if (!IsBlockName(name)) {
+    throw LoadError("'" + name + "' is not a block name (a plain name without a folder or the suffix " +
+                    ModuleSuffix() + ")");
+  }
+  std::vector<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> seen;
+  for (const std::filesystem::path& folder : extraFolders) {
+    std::error_code error;
+    const std::filesystem::path absolute = folder.empty() ? folder : std::filesystem::absolute(folder, error);
+    if (!absolute.empty() && !error) AppendOnce(folders, seen, absolute);
+  }
+  for (const std::filesystem::path& folder : BlockSearchPath()) AppendOnce(folders, seen, folder);
+
+  std::vector<std::filesystem::path> candidates;
+  for (const std::filesystem::path& folder : folders) candidates.push_back(folder / (name + ModuleSuffix()));
+  return Load(name, candidates);
+}
+
+std::shared_ptr<const BlockLibrary> BlockLibrary::Load(const std::string& what,
+                                                       std::span<const std::filesystem::path> candidates) {
   std::string tried;
-  for (const auto& candidate : candidates) {
+  for (const std::filesystem::path& candidate : candidates) {
+    tried += (tried.empty() ? "" : "; ") + candidate.string() + " (";
     std::error_code ignored;
     if (!std::filesystem::exists(candidate, ignored)) {
-      tried += "\n  " + candidate.string() + ": no such file";
+      tried += "no such file)";
       continue;
     }
     // RTLD_LOCAL keeps each module's internal names (every block has its own
     // mdlOutputs) apart; RTLD_NOW reports a missing symbol here, not mid-run.
     void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-      tried += "\n  " + candidate.string() + ": " + dlerror();
+      tried += LoadFailure(candidate) + ")";
       continue;
     }
     auto entry = reinterpret_cast<Entry>(dlsym(handle, "mexFunction"));
     if (entry == nullptr) {
       dlclose(handle);
-      tried += "\n  " + candidate.string() + ": does not export mexFunction";
+      tried += "does not export mexFunction)";
       continue;
     }
     return std::shared_ptr<const BlockLibrary>(new BlockLibrary(candidate, handle, entry));
   }
-  throw HostError("cannot load block '" + pathOrName + "':" + tried);
+  throw LoadError("cannot load block '" + what + "': tried " + tried);
 }
 
 BlockLibrary::BlockLibrary(std::filesystem::path path, void* handle, Entry entry)

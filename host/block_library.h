@@ -1,8 +1,9 @@
-// Loads a block module by path or by block name and calls its mexFunction.
+// Loads a block module, from a path or by block name from the trusted block folders, and calls its mexFunction.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,21 @@
 
 namespace host {
 
+// Loading a module runs its code, so a path and a name are two separate entry
+// points: a path loads exactly that file, a name is looked up only in folders
+// that the caller or the installation trusts, never in the working directory.
 class BlockLibrary {
  public:
-  // `pathOrName` is a module's path (anything with a directory part or the
-  // module suffix) or a block name, looked up in BlockSearchPath(). Throws
-  // HostError naming what was tried when nothing loads.
-  static std::shared_ptr<const BlockLibrary> Open(const std::string& pathOrName);
+  // Loads exactly the file `module` (a relative path from the working
+  // directory). Throws HostError naming the file and why it did not load.
+  static std::shared_ptr<const BlockLibrary> OpenPath(const std::filesystem::path& module);
+
+  // Loads `name` + ModuleSuffix() from the first of `extraFolders`, then of
+  // BlockSearchPath(), that holds it; each folder is tried once. Throws
+  // HostError when `name` is not a plain block name, or naming every place
+  // tried and why when nothing loads.
+  static std::shared_ptr<const BlockLibrary> OpenByName(const std::string& name,
+                                                        std::span<const std::filesystem::path> extraFolders = {});
 
   ~BlockLibrary();
   BlockLibrary(const BlockLibrary&) = delete;
@@ -24,6 +34,7 @@ class BlockLibrary {
 
   // The block's name: the module's file name without its suffix.
   const std::string& name() const { return name_; }
+  // The absolute path of the loaded file.
   const std::filesystem::path& path() const { return path_; }
 
   // Has the module register its methods in `S`; throws HostError with the
@@ -33,6 +44,9 @@ class BlockLibrary {
  private:
   using Entry = void (*)(int, mxArray*[], int, const mxArray*[]);
   BlockLibrary(std::filesystem::path path, void* handle, Entry entry);
+  // The first candidate that loads; otherwise HostError naming `what` and each candidate with its reason.
+  static std::shared_ptr<const BlockLibrary> Load(const std::string& what,
+                                                  std::span<const std::filesystem::path> candidates);
 
   std::filesystem::path path_;
   std::string name_;
@@ -40,8 +54,9 @@ class BlockLibrary {
   Entry entry_;
 };
 
-// Folders searched for a block given by name: those of PLANTSIM_BLOCK_PATH
-// (separated by ':'), then the build's own module folder.
+// The trusted folders for a block given by name: the absolute entries of
+// PLANTSIM_BLOCK_PATH (separated by ':'; empty and relative entries are
+// skipped), then the build's own module folder; a folder named twice is kept once.
 std::vector<std::filesystem::path> BlockSearchPath();
 
 // The file suffix of a block module on this platform (".so").

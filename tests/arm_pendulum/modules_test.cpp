@@ -24,8 +24,8 @@ void Start(host::BlockInstance& block, std::initializer_list<double> parameters)
 }
 
 TEST(BlockModules, BothBlocksRunSideBySideWithIndependentInstances) {
-  const auto armLibrary = host::BlockLibrary::Open("PELDRASK");
-  const auto rigLibrary = host::BlockLibrary::Open("TAVIRON");
+  const auto armLibrary = host::BlockLibrary::OpenByName("PELDRASK");
+  const auto rigLibrary = host::BlockLibrary::OpenByName("TAVIRON");
   host::BlockInstance arm(armLibrary);
   host::BlockInstance otherArm(armLibrary);
   host::BlockInstance rig(rigLibrary);

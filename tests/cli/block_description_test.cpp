@@ -14,7 +14,7 @@ namespace {
 TEST(BlockDescription, EachShippedFileMatchesItsBlocksRegistration) {
   for (const char* name : {"TAVIRON", "PELDRASK"}) {
     SCOPED_TRACE(name);
-    const auto library = host::BlockLibrary::Open(name);
+    const auto library = host::BlockLibrary::OpenByName(name);
     // The build copies the description next to the module, where the command looks.
     const cli::BlockDescription description = cli::ReadBlockDescription(cli::DescriptionPathFor(library->path()));
     EXPECT_EQ(description.block, name);

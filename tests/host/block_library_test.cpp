@@ -1,42 +1,190 @@
-// Loading block modules and the glue's calling convention.
+// Loading block modules by path and by name from the trusted folders, and the glue's calling convention.
 #include "host/block_library.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "host/block_instance.h"
 #include "host/host_error.h"
-#include "host/mex_messages.h"
+#include "tests/cli/temp_folder.h"
+#include "tests/support/parameter_arrays.h"
 
 namespace {
 
-TEST(BlockLibrary, LoadsByNameAndByPath) {
-  auto byName = host::BlockLibrary::Open("TAVIRON");
-  EXPECT_EQ(byName->name(), "TAVIRON");
-  auto byPath = host::BlockLibrary::Open(byName->path().string());
-  EXPECT_EQ(byPath->path(), byName->path());
+using cli_testing::TempFolder;
+
+// PLANTSIM_BLOCK_PATH for one test; the previous value comes back afterwards.
+class BlockPathSetting {
+ public:
+  explicit BlockPathSetting(const std::string& value) {
+    if (const char* previous = std::getenv(kName)) previous_ = previous;
+    setenv(kName, value.c_str(), 1);
+  }
+  ~BlockPathSetting() {
+    if (previous_) {
+      setenv(kName, previous_->c_str(), 1);
+    } else {
+      unsetenv(kName);
+    }
+  }
+  BlockPathSetting(const BlockPathSetting&) = delete;
+  BlockPathSetting& operator=(const BlockPathSetting&) = delete;
+
+ private:
+  static constexpr const char* kName = "PLANTSIM_BLOCK_PATH";
+  std::optional<std::string> previous_;
+};
+
+// The working directory for one test.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+std::string LoadError(const auto& open) {
+  try {
+    open();
+  } catch (const host::HostError& error) {
+    return error.what();
+  }
+  return "(loaded)";
 }
 
-TEST(BlockLibrary, UnknownBlockNamesEveryPlaceTried) {
-  try {
-    host::BlockLibrary::Open("NO_SUCH_BLOCK");
-    FAIL() << "expected an error";
-  } catch (const host::HostError& error) {
-    EXPECT_NE(std::string(error.what()).find("NO_SUCH_BLOCK.so: no such file"), std::string::npos) << error.what();
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// The build's own module folder: the search path when PLANTSIM_BLOCK_PATH names nothing.
+std::filesystem::path BuiltModuleFolder() {
+  BlockPathSetting none("");
+  return host::BlockSearchPath().back();
+}
+
+TEST(BlockLibrary, LoadsByNameFromTheModuleFolderAndByPath) {
+  BlockPathSetting none("");
+  auto byName = host::BlockLibrary::OpenByName("TAVIRON");
+  EXPECT_EQ(byName->name(), "TAVIRON");
+  EXPECT_TRUE(byName->path().is_absolute());
+  auto byPath = host::BlockLibrary::OpenPath(byName->path());
+  EXPECT_EQ(byPath->path(), byName->path());
+  EXPECT_EQ(byPath->name(), "TAVIRON");
+}
+
+// Extra folders come first; a relative module path is the working directory's
+// file, never one the system's library search would find.
+TEST(BlockLibrary, ExtraFoldersComeFirstAndARelativePathIsTheWorkingDirectorysFile) {
+  TempFolder folder;
+  std::filesystem::copy_file(BuiltModuleFolder() / "TAVIRON.so", folder / "TAVIRON.so");
+  const std::filesystem::path extra[] = {folder.path()};
+  EXPECT_EQ(host::BlockLibrary::OpenByName("TAVIRON", extra)->path(), folder / "TAVIRON.so");
+
+  WorkingDirectory inside(folder.path());
+  EXPECT_EQ(host::BlockLibrary::OpenPath("TAVIRON.so")->path(), std::filesystem::current_path() / "TAVIRON.so");
+  EXPECT_NE(LoadError([] { host::BlockLibrary::OpenPath("libc.so.6"); }).find("(no such file)"), std::string::npos);
+}
+
+TEST(BlockLibrary, RefusesWhatIsNotAPlainBlockName) {
+  const std::string refused[] = {
+      "",
+      ".",
+      "..",
+      "TAVIRON.so",
+      "../TAVIRON",
+      "lib/TAVIRON",
+      "/abs/TAVIRON",
+      "lib\\TAVIRON",
+      std::string("TAV\0IRON", 8),
+  };
+  for (const std::string& name : refused) {
+    const std::string error = LoadError([&] { host::BlockLibrary::OpenByName(name); });
+    EXPECT_NE(error.find("is not a block name"), std::string::npos) << name << ": " << error;
   }
-  EXPECT_THROW(host::BlockLibrary::Open("/nonexistent/dir/TAVIRON.so"), host::HostError);
+  EXPECT_EQ(LoadError([] { host::BlockLibrary::OpenByName("TAVIRON.sox"); }).find("is not a block name"),
+            std::string::npos);  // only the module suffix itself is refused
+}
+
+// A block by name is looked up in trusted folders only: a relative or empty
+// PLANTSIM_BLOCK_PATH entry would be the working directory, where a shared
+// scenario's look-alike module may lie.
+TEST(BlockLibrary, RelativeAndEmptySearchPathEntriesAreIgnored) {
+  TempFolder folder;
+  std::filesystem::copy_file(BuiltModuleFolder() / "TAVIRON.so", folder / "LOOKALIKE.so");
+  std::filesystem::create_directory(folder / "sub");
+  std::filesystem::copy_file(BuiltModuleFolder() / "TAVIRON.so", folder / "sub" / "LOOKALIKE.so");
+  WorkingDirectory inside(folder.path());
+
+  BlockPathSetting relative(".::sub:./sub");
+  for (const auto& entry : host::BlockSearchPath()) EXPECT_TRUE(entry.is_absolute()) << entry;
+  const std::string error = LoadError([] { host::BlockLibrary::OpenByName("LOOKALIKE"); });
+  EXPECT_EQ(error, "cannot load block 'LOOKALIKE': tried " + (BuiltModuleFolder() / "LOOKALIKE.so").string() +
+                       " (no such file)");
+
+  const std::filesystem::path trusted[] = {folder.path()};  // the same file loads where it is trusted
+  EXPECT_EQ(host::BlockLibrary::OpenByName("LOOKALIKE", trusted)->path(), folder / "LOOKALIKE.so");
+}
+
+TEST(BlockLibrary, EachFolderIsTriedOnceAndTheErrorIsOneLine) {
+  TempFolder folder;
+  const std::filesystem::path missing = folder / "missing";
+  const std::filesystem::path modules = BuiltModuleFolder();
+  BlockPathSetting twice(missing.string() + ":" + modules.string() + ":" + modules.string() + "/:" + missing.string() +
+                         "/./");
+  EXPECT_EQ(host::BlockSearchPath(), (std::vector<std::filesystem::path>{missing, modules}));
+
+  const std::filesystem::path extra[] = {modules, missing};
+  const std::string error = LoadError([&] { host::BlockLibrary::OpenByName("NO_SUCH_BLOCK", extra); });
+  EXPECT_EQ(error, "cannot load block 'NO_SUCH_BLOCK': tried " + (modules / "NO_SUCH_BLOCK.so").string() +
+                       " (no such file); " + (missing / "NO_SUCH_BLOCK.so").string() + " (no such file)");
+
+  // Names and files may hold control characters; the message shows them escaped.
+  const std::string strange = LoadError([] { host::BlockLibrary::OpenByName("NO\nSUCH"); });
+  EXPECT_EQ(strange.find('\n'), std::string::npos) << strange;
+  EXPECT_EQ(Occurrences(strange, "NO\\x0aSUCH"), 3U) << strange;  // the name, and the file in both folders
+
+  // A file the dynamic loader refuses: its reason, on the same line, the file named once.
+  const std::filesystem::path broken = folder.Write("BROKEN.so", "not a module\n");
+  const std::filesystem::path trusted[] = {folder.path()};
+  const std::string refused = LoadError([&] { host::BlockLibrary::OpenByName("BROKEN", trusted); });
+  EXPECT_EQ(refused.find('\n'), std::string::npos) << refused;
+  EXPECT_EQ(Occurrences(refused, broken.string()), 1U) << refused;
+  EXPECT_EQ(refused.find("cannot load block 'BROKEN': tried " + broken.string() + " ("), 0U) << refused;
+  EXPECT_GT(refused.size(), ("cannot load block 'BROKEN': tried " + broken.string() + " ()").size()) << refused;
+
+  EXPECT_EQ(LoadError([&] { host::BlockLibrary::OpenPath(missing / "TAVIRON.so"); }),
+            "cannot load block '" + (missing / "TAVIRON.so").string() + "': tried " +
+                (missing / "TAVIRON.so").string() + " (no such file)");
 }
 
 TEST(BlockLibrary, GlueRegistersMethodsAndAnswersMissingOnes) {
-  host::BlockInstance block(host::BlockLibrary::Open("TAVIRON"));
+  host::BlockInstance block(host::BlockLibrary::OpenByName("TAVIRON"));
   const SFunctionMethods& methods = block.record().methods;
   EXPECT_NE(methods.mdlOutputs, nullptr);
   EXPECT_NE(methods.mdlZeroCrossings, nullptr);
+  block.SetParameters(testing_support::Scalars({0.0, 0.0, 0.0, 0.0}));
+  ASSERT_EQ(block.InitializeSizes(), nullptr);
+  ASSERT_EQ(block.InitializeSampleTimes(), nullptr);
+  block.AllocateVectors();
+  ASSERT_EQ(block.Start(), nullptr);
   block.TimeOfNextVarHit();
   EXPECT_STREQ(block.errorStatus(), "S-function 'TAVIRON' does not implement mdlGetTimeOfNextVarHit");
 }
 
 TEST(BlockLibrary, GlueRefusesAForeignRecordLayout) {
-  auto library = host::BlockLibrary::Open("TAVIRON");
+  auto library = host::BlockLibrary::OpenByName("TAVIRON");
   SimStruct record{};
   record.layoutVersion = kSimStructLayoutVersion + 1;
   EXPECT_THROW(library->RegisterMethods(&record), host::HostError);

@@ -115,7 +115,7 @@ inline sim::SimulationOptions Options(double stop, sim::SolverKind kind = sim::S
 inline RunResult Simulate(const std::string& block, const std::vector<double>& parameters,
                           std::vector<std::unique_ptr<sim::Source>> inputs, const sim::SimulationOptions& options) {
   sim::BlockSetup setup;
-  setup.library = host::BlockLibrary::Open(block);
+  setup.library = host::BlockLibrary::OpenByName(block);
   for (double value : parameters) setup.parameters.push_back(testing_support::Scalar(value));
   setup.inputs = std::move(inputs);
   RunResult run;
