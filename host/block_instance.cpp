@@ -30,7 +30,31 @@ std::size_t DataTypeSize(DTypeId id) {
   }
 }
 
+const char* PhaseName(BlockInstance::Phase phase) {
+  using Phase = BlockInstance::Phase;
+  switch (phase) {
+    case Phase::kUnregistered:
+      return "unregistered";
+    case Phase::kRegistrationFailed:
+      return "registration failed";
+    case Phase::kRegistered:
+      return "registered";
+    case Phase::kSampleTimesSet:
+      return "sample times set";
+    case Phase::kAllocated:
+      return "allocated";
+    case Phase::kRunning:
+      return "running";
+    case Phase::kStartFailed:
+      return "start failed";
+    case Phase::kTerminated:
+      return "terminated";
+  }
+  return "unknown";
+}
+
 BlockInstance::BlockInstance(std::shared_ptr<const BlockLibrary> library) : library_(std::move(library)) {
+  if (!library_) throw HostError("BlockInstance needs a loaded block library");
   block_.root = &root_;
   root_.root = &root_;
   library_->RegisterMethods(&block_);
@@ -38,6 +62,7 @@ BlockInstance::BlockInstance(std::shared_ptr<const BlockLibrary> library) : libr
 }
 
 BlockInstance::BlockInstance(const SFunctionMethods& methods) {
+  if (methods.mdlInitializeSizes == nullptr) throw HostError("the block's method table has no mdlInitializeSizes");
   block_.root = &root_;
   root_.root = &root_;
   block_.methods = methods;
@@ -46,45 +71,119 @@ BlockInstance::BlockInstance(const SFunctionMethods& methods) {
 
 BlockInstance::~BlockInstance() { Terminate(); }
 
+void BlockInstance::RefuseIndex(const char* call, int_T index, std::size_t count) {
+  throw HostError(std::string(call) + " refused: index " + std::to_string(index) + " is out of range (" +
+                  std::to_string(count) + (count == 1 ? " entry)" : " entries)"));
+}
+
+void BlockInstance::Refuse(const char* call, const std::string& reason) const {
+  throw HostError(std::string(call) + " refused: the instance is " + PhaseName(phase_) + "; " + reason);
+}
+
+void BlockInstance::RefuseRunTime(const char* call, const char* method) const {
+  if (phase_ == Phase::kRunning) Refuse(call, std::string("the block has no ") + method);
+  Refuse(call, "run-time methods need a successful Start and come before Terminate");
+}
+
+// The blocks read as many parameter arrays as they registered, without
+// counting the ones given: a check or a start with another count would read
+// past them.
+void BlockInstance::RequireParameterCount(const char* call) const {
+  const int_T expected = block_.sizes.numSFcnParams;
+  if (block_.numSFcnParamsGiven != expected) {
+    Refuse(call, "the block takes " + std::to_string(expected) + (expected == 1 ? " parameter, " : " parameters, ") +
+                     std::to_string(block_.numSFcnParamsGiven) + " given");
+  }
+}
+
 void BlockInstance::SetParameters(std::vector<MxHandle> parameters) {
+  if (phase_ >= Phase::kRunning) Refuse("SetParameters", "the parameter count is fixed at Start");
+  for (std::size_t i = 0; i < parameters.size(); ++i) {
+    if (!parameters[i]) throw HostError("SetParameters refused: parameter " + std::to_string(i) + " is null");
+  }
   parameters_ = std::move(parameters);
   parameterViews_.clear();
   for (const auto& parameter : parameters_) parameterViews_.push_back(parameter.get());
   block_.sfcnParams = parameterViews_.data();
   block_.numSFcnParamsGiven = static_cast<int_T>(parameterViews_.size());
+  parametersChecked_ = false;
 }
 
-void BlockInstance::SetParameter(int_T index, MxHandle parameter) {
-  const auto i = static_cast<std::size_t>(index);
-  if (i >= parameters_.size()) throw HostError("parameter index out of range");
-  parameterViews_[i] = parameter.get();
-  parameters_[i] = std::move(parameter);
+const char* BlockInstance::SetParameter(int_T index, MxHandle parameter) {
+  if (phase_ > Phase::kRunning) Refuse("SetParameter", "the simulation has ended");
+  const std::size_t i = Checked(index, parameters_.size(), "SetParameter");
+  if (!parameter) throw HostError("SetParameter refused: parameter " + std::to_string(index) + " is null");
+  const auto install = [this, i](MxHandle& array) {
+    std::swap(parameters_[i], array);
+    parameterViews_[i] = parameters_[i].get();
+  };
+  install(parameter);  // `parameter` holds the previous array from here on
+  if (phase_ != Phase::kRunning) {
+    parametersChecked_ = false;
+    return nullptr;
+  }
+  // A running block reads its parameters at its hits without checking them again.
+  if (block_.methods.mdlCheckParameters == nullptr) return nullptr;
+  const char* pending = std::exchange(block_.errorStatus, nullptr);
+  block_.methods.mdlCheckParameters(&block_);
+  const char* refusal = std::exchange(block_.errorStatus, pending);
+  if (refusal != nullptr) install(parameter);
+  return refusal;
 }
 
 const char* BlockInstance::InitializeSizes() {
-  if (started_) throw HostError("InitializeSizes after Start");
+  if (phase_ >= Phase::kRunning) Refuse("InitializeSizes", "registration ends at Start");
   block_.sizes = SimStructSizes{};
   std::fill(std::begin(block_.inputs), std::end(block_.inputs), InputPortInfo{});
   std::fill(std::begin(block_.outputs), std::end(block_.outputs), OutputPortInfo{});
   std::fill(std::begin(block_.dwork), std::end(block_.dwork), DWorkInfo{});
   block_.errorStatus = nullptr;
   block_.methods.mdlInitializeSizes(&block_);
+  const bool registered = block_.errorStatus == nullptr;
+  phase_ = registered ? Phase::kRegistered : Phase::kRegistrationFailed;
+  // With the registered count given, the block has checked its parameters here.
+  parametersChecked_ = registered && block_.numSFcnParamsGiven == block_.sizes.numSFcnParams;
   return block_.errorStatus;
 }
 
 const char* BlockInstance::CheckParameters() {
+  if (phase_ == Phase::kUnregistered) Refuse("CheckParameters", "it needs InitializeSizes first");
+  if (phase_ > Phase::kRunning) Refuse("CheckParameters", "the simulation has ended");
+  RequireParameterCount("CheckParameters");
   if (block_.methods.mdlCheckParameters != nullptr) block_.methods.mdlCheckParameters(&block_);
+  parametersChecked_ = block_.errorStatus == nullptr;
   return block_.errorStatus;
 }
 
 const char* BlockInstance::InitializeSampleTimes() {
+  if (phase_ < Phase::kRegistered) Refuse("InitializeSampleTimes", "it needs a successful InitializeSizes first");
+  if (phase_ >= Phase::kRunning) Refuse("InitializeSampleTimes", "sample times are fixed at Start");
+  if (block_.methods.mdlInitializeSampleTimes == nullptr) {
+    Refuse("InitializeSampleTimes", "the block has no mdlInitializeSampleTimes");
+  }
+  if (block_.sizes.numSampleTimes > kMaxSampleTimes) {
+    Refuse("InitializeSampleTimes", "the block registered more sample times than the host record holds");
+  }
   block_.methods.mdlInitializeSampleTimes(&block_);
+  if (block_.errorStatus == nullptr && phase_ == Phase::kRegistered) phase_ = Phase::kSampleTimesSet;
   return block_.errorStatus;
 }
 
 void BlockInstance::AllocateVectors() {
+  if (phase_ < Phase::kSampleTimesSet) Refuse("AllocateVectors", "it needs InitializeSampleTimes first");
+  if (phase_ >= Phase::kRunning) Refuse("AllocateVectors", "the vectors are fixed at Start");
   const SimStructSizes& sizes = block_.sizes;
+  // A host that raised its limits past the record's capacity must not let the
+  // registration index beyond the record's arrays.
+  if (sizes.numInputPorts > kMaxPorts || sizes.numOutputPorts > kMaxPorts || sizes.numDWork > kMaxDWork) {
+    Refuse("AllocateVectors", "the block registered more ports or DWork vectors than the host record holds");
+  }
   const auto count = [](int_T n) { return static_cast<std::size_t>(std::max(n, 0)); };
+  for (std::size_t i = 0; i < count(sizes.numDWork); ++i) {
+    if (DataTypeSize(block_.dwork[i].dataType) == 0) {
+      Refuse("AllocateVectors", "DWork " + std::to_string(i) + " has an unknown data type");
+    }
+  }
   contStates_.assign(count(sizes.numContStates), 0.0);
   dX_.assign(count(sizes.numContStates), 0.0);
   disabled_.assign(count(sizes.numContStates), 0);
@@ -110,16 +209,17 @@ void BlockInstance::AllocateVectors() {
   for (std::size_t i = 0; i < dworkStorage_.size(); ++i) {
     const DWorkInfo& info = block_.dwork[i];
     const std::size_t bytes = DataTypeSize(info.dataType) * count(info.width);
-    if (DataTypeSize(info.dataType) == 0) throw HostError("DWork " + std::to_string(i) + " has an unknown data type");
     dworkStorage_[i].assign((bytes + sizeof(real_T) - 1) / sizeof(real_T), 0.0);
     block_.dwork[i].data = dworkStorage_[i].data();
   }
+  phase_ = Phase::kAllocated;
 }
 
 void BlockInstance::SetRootSampleTimes(int_T rootCount, std::span<const int_T> taskIds) {
   if (rootCount < 0 || static_cast<std::size_t>(rootCount) > static_cast<std::size_t>(kMaxSampleTimes) * 4 ||
-      taskIds.size() > static_cast<std::size_t>(kMaxSampleTimes)) {
-    throw HostError("root sample-time table out of range");
+      taskIds.size() > static_cast<std::size_t>(kMaxSampleTimes) ||
+      std::any_of(taskIds.begin(), taskIds.end(), [](int_T task) { return task < 0; })) {
+    throw HostError("SetRootSampleTimes refused: root sample-time table out of range");
   }
   root_.sizes.numSampleTimes = rootCount;
   taskHits_.assign(static_cast<std::size_t>(rootCount) + 1, 0);  // +1: never an empty buffer
@@ -131,21 +231,31 @@ void BlockInstance::SetRootSampleTimes(int_T rootCount, std::span<const int_T> t
 void BlockInstance::SetAllTaskHits(bool hit) { std::fill(taskHits_.begin(), taskHits_.end(), hit ? 1 : 0); }
 
 const char* BlockInstance::Start() {
-  if (started_) throw HostError("Start called twice on one instance");
-  started_ = true;
+  if (phase_ >= Phase::kRunning) Refuse("Start", "a new simulation needs a new instance");
+  if (phase_ != Phase::kAllocated) {
+    Refuse("Start", "it needs InitializeSizes, InitializeSampleTimes and AllocateVectors first");
+  }
+  RequireParameterCount("Start");
+  if (!parametersChecked_) Refuse("Start", "the parameters changed since their last check (CheckParameters)");
+  if (block_.errorStatus != nullptr) Refuse("Start", std::string("an error status is set: ") + block_.errorStatus);
+  if (block_.methods.mdlOutputs == nullptr) Refuse("Start", "the block has no mdlOutputs");
   if (block_.methods.mdlStart != nullptr) block_.methods.mdlStart(&block_);
+  phase_ = block_.errorStatus == nullptr ? Phase::kRunning : Phase::kStartFailed;
   return block_.errorStatus;
 }
 
 const char* BlockInstance::InitializeConditions() {
+  if (phase_ != Phase::kRunning) {
+    Refuse("InitializeConditions", "it needs a successful Start and comes before Terminate");
+  }
   if (block_.methods.mdlInitializeConditions != nullptr) block_.methods.mdlInitializeConditions(&block_);
   return block_.errorStatus;
 }
 
 void BlockInstance::Terminate() {
-  if (!started_ || terminated_) return;
-  terminated_ = true;
-  if (block_.methods.mdlTerminate != nullptr) block_.methods.mdlTerminate(&block_);
+  const bool started = phase_ == Phase::kRunning || phase_ == Phase::kStartFailed;
+  phase_ = Phase::kTerminated;
+  if (started && block_.methods.mdlTerminate != nullptr) block_.methods.mdlTerminate(&block_);
 }
 
 }  // namespace host

@@ -3,7 +3,20 @@
 // The engine and the tests both drive blocks through this class; nothing else
 // touches the record. The caller chooses the step kind and the task hit flags
 // before each run-time call. Every buffer the record points to is allocated
-// zero-filled by AllocateVectors() after mdlInitializeSizes.
+// zero-filled by AllocateVectors() after mdlInitializeSampleTimes.
+//
+// The instance follows the host's call order and refuses a call out of order
+// with a HostError naming the call and the phase, before the block sees it:
+//
+//   unregistered --InitializeSizes--> registered (or registration failed)
+//   registered --InitializeSampleTimes--> sample times set --AllocateVectors--> allocated
+//   allocated --Start--> running (or start failed) --Terminate--> terminated
+//
+// InitializeSizes may run again before Start (registration then starts over).
+// CheckParameters needs a registration and the registered parameter count;
+// Start also needs parameters that passed a check since they last changed;
+// InitializeConditions and the run-time methods need a running instance. A
+// simulation ends at a failed Start or at Terminate: one instance runs once.
 #pragma once
 
 #include <memory>
@@ -20,6 +33,17 @@ namespace host {
 
 class BlockInstance {
  public:
+  enum class Phase {
+    kUnregistered,        // constructed: options and parameters may be set
+    kRegistrationFailed,  // mdlInitializeSizes set an error status
+    kRegistered,          // mdlInitializeSizes succeeded
+    kSampleTimesSet,      // mdlInitializeSampleTimes succeeded
+    kAllocated,           // the vectors of the registered sizes exist
+    kRunning,             // mdlStart succeeded
+    kStartFailed,         // mdlStart set an error status: only Terminate remains
+    kTerminated,          // ended; nothing reaches the block any more
+  };
+
   explicit BlockInstance(std::shared_ptr<const BlockLibrary> library);
   // A block linked into the program (tests, benchmarks): its method table as is.
   explicit BlockInstance(const SFunctionMethods& methods);
@@ -27,15 +51,23 @@ class BlockInstance {
   BlockInstance(const BlockInstance&) = delete;
   BlockInstance& operator=(const BlockInstance&) = delete;
 
+  Phase phase() const { return phase_; }
 
   // ---- configuration, before InitializeSizes ----
   HostLimits& limits() { return block_.limits; }
   void SetSimMode(int_T mode) { block_.simMode = mode; }
   void SetVariableStepSolver(bool variableStep) { block_.variableStepSolver = variableStep; }
-  // Any arrays, not only valid ones: the block's own checks judge them.
+  // Any arrays, not only valid ones: the block's own checks judge them. None
+  // may be null. Before Start only: the count is fixed from then on.
   void SetParameters(std::vector<MxHandle> parameters);
-  void SetParameter(int_T index, MxHandle parameter);
-  const mxArray* parameter(int_T index) const { return parameters_.at(static_cast<std::size_t>(index)).get(); }
+  // Replaces one array (not null). Before Start the next check judges it; in a
+  // running instance the block checks it at once, and a refused array is not
+  // kept: the previous one stays and the block's message is returned (null
+  // when accepted). The error status is left as it was.
+  const char* SetParameter(int_T index, MxHandle parameter);
+  const mxArray* parameter(int_T index) const {
+    return parameters_[Checked(index, parameters_.size(), "parameter")].get();
+  }
   int_T parameterCount() const { return static_cast<int_T>(parameters_.size()); }
 
   // ---- registration and start; each returns the error status (null: none) ----
@@ -49,28 +81,57 @@ class BlockInstance {
   void SetRootSampleTimes(int_T rootCount, std::span<const int_T> taskIds);
   const char* Start();
   const char* InitializeConditions();
-  void Terminate();  // once after Start (failed or not); later calls do nothing
+  void Terminate();  // ends the instance, calling mdlTerminate after a Start (failed or not); later calls do nothing
 
   // ---- run-time methods: the caller sets the step kind and hits first ----
   void SetMajorTimeStep(bool major) { root_.majorTimeStep = major; }
-  void SetTaskHit(int_T task, bool hit) { taskHits_.at(static_cast<std::size_t>(task)) = hit ? 1 : 0; }
+  void SetTaskHit(int_T task, bool hit) {
+    taskHits_[Checked(task, static_cast<std::size_t>(root_.sizes.numSampleTimes), "SetTaskHit")] = hit ? 1 : 0;
+  }
   void SetAllTaskHits(bool hit);
-  void Outputs() { block_.methods.mdlOutputs(&block_, 0); }
-  void Update() { block_.methods.mdlUpdate(&block_, 0); }
-  void Derivatives() { block_.methods.mdlDerivatives(&block_); }
-  void ZeroCrossings() { block_.methods.mdlZeroCrossings(&block_); }
-  void TimeOfNextVarHit() { block_.methods.mdlGetTimeOfNextVarHit(&block_); }
+  // One well-predicted test of the phase per call: the engine calls these millions of times.
+  void Outputs() {
+    if (phase_ != Phase::kRunning) [[unlikely]]
+      RefuseRunTime("Outputs", "mdlOutputs");
+    block_.methods.mdlOutputs(&block_, 0);
+  }
+  void Update() {
+    if (phase_ != Phase::kRunning || block_.methods.mdlUpdate == nullptr) [[unlikely]] {
+      RefuseRunTime("Update", "mdlUpdate");
+    }
+    block_.methods.mdlUpdate(&block_, 0);
+  }
+  void Derivatives() {
+    if (phase_ != Phase::kRunning || block_.methods.mdlDerivatives == nullptr) [[unlikely]] {
+      RefuseRunTime("Derivatives", "mdlDerivatives");
+    }
+    block_.methods.mdlDerivatives(&block_);
+  }
+  void ZeroCrossings() {
+    if (phase_ != Phase::kRunning || block_.methods.mdlZeroCrossings == nullptr) [[unlikely]] {
+      RefuseRunTime("ZeroCrossings", "mdlZeroCrossings");
+    }
+    block_.methods.mdlZeroCrossings(&block_);
+  }
+  void TimeOfNextVarHit() {
+    if (phase_ != Phase::kRunning || block_.methods.mdlGetTimeOfNextVarHit == nullptr) [[unlikely]] {
+      RefuseRunTime("TimeOfNextVarHit", "mdlGetTimeOfNextVarHit");
+    }
+    block_.methods.mdlGetTimeOfNextVarHit(&block_);
+  }
 
   // ---- vectors and status ----
   std::span<real_T> states() { return {contStates_.data(), contStates_.size()}; }
   std::span<real_T> derivatives() { return {dX_.data(), dX_.size()}; }
   std::span<boolean_T> disabled() { return {disabled_.data(), disabled_.size()}; }
   std::span<real_T> zeroCrossings() { return {zcs_.data(), zcs_.size()}; }
-  std::span<real_T> input(int_T port) { return inputs_.at(static_cast<std::size_t>(port)); }
-  std::span<real_T> output(int_T port) { return outputs_.at(static_cast<std::size_t>(port)); }
-  void* dwork(int_T index) { return block_.dwork[index].data; }
+  std::span<real_T> input(int_T port) { return inputs_[Checked(port, inputs_.size(), "input")]; }
+  std::span<real_T> output(int_T port) { return outputs_[Checked(port, outputs_.size(), "output")]; }
+  void* dwork(int_T index) { return block_.dwork[Checked(index, dworkStorage_.size(), "dwork")].data; }
   template <class T>
-  T* dworkAs(int_T index) { return static_cast<T*>(dwork(index)); }
+  T* dworkAs(int_T index) {
+    return static_cast<T*>(dwork(index));
+  }
 
   // Reads and clears the block's reset request.
   bool TakeSolverReset() { return std::exchange(block_.solverNeedsReset, false); }
@@ -83,9 +144,22 @@ class BlockInstance {
   const SimStructSizes& sizes() const { return block_.sizes; }
 
  private:
+  // `index` as a position below `count`; HostError naming `call` otherwise.
+  static std::size_t Checked(int_T index, std::size_t count, const char* call) {
+    if (index < 0 || static_cast<std::size_t>(index) >= count) [[unlikely]]
+      RefuseIndex(call, index, count);
+    return static_cast<std::size_t>(index);
+  }
+  [[noreturn]] static void RefuseIndex(const char* call, int_T index, std::size_t count);
+  [[noreturn]] void Refuse(const char* call, const std::string& reason) const;
+  [[noreturn]] void RefuseRunTime(const char* call, const char* method) const;
+  void RequireParameterCount(const char* call) const;
+
   std::shared_ptr<const BlockLibrary> library_;  // null for a linked-in block
   SimStruct root_{};
   SimStruct block_{};
+  Phase phase_ = Phase::kUnregistered;
+  bool parametersChecked_ = false;  // the current arrays passed the block's check
   std::vector<MxHandle> parameters_;
   std::vector<const mxArray*> parameterViews_;
   std::vector<boolean_T> taskHits_;
@@ -95,9 +169,10 @@ class BlockInstance {
   std::vector<std::vector<real_T>> inputs_, outputs_;
   std::vector<std::vector<const real_T*>> inputPointers_;
   std::vector<std::vector<real_T>> dworkStorage_;  // doubles keep every element type aligned
-  bool started_ = false;  // one simulation per instance: a new run is a new instance
-  bool terminated_ = false;
 };
+
+// The phase's name as messages show it ("running", "start failed", ...).
+const char* PhaseName(BlockInstance::Phase phase);
 
 // Bytes of one element of a host data type; 0 for an unknown id.
 std::size_t DataTypeSize(DTypeId id);

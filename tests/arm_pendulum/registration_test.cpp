@@ -245,6 +245,7 @@ TEST_F(ArmPendulumStarted, SecondInitializeConditionsRestartsStatesButNotSignals
 TEST_F(ArmPendulumStarted, FailedStartSkipsThePreset) {
   block.SetParameters(Scalars({0.0, 0.0}));
   ASSERT_EQ(block.InitializeSizes(), nullptr);
+  ASSERT_EQ(block.InitializeSampleTimes(), nullptr);
   block.AllocateVectors();
   FailModelAllocationAfter(2);  // the record and BlockSignals, then NonContSignalMemory fails
   EXPECT_STREQ(block.Start(), kAllocationMessage);
@@ -259,6 +260,8 @@ TEST_F(ArmPendulumStarted, FailedStartSkipsThePreset) {
   host::BlockInstance fixedStep{peldrask::kMethods};
   fixedStep.SetParameters(Scalars({0.0, 0.0}));
   ASSERT_EQ(fixedStep.InitializeSizes(), nullptr);
+  ASSERT_EQ(fixedStep.InitializeSampleTimes(), nullptr);
+  fixedStep.AllocateVectors();
   fixedStep.SetVariableStepSolver(false);
   EXPECT_STREQ(fixedStep.Start(), kFixedStepMessage);
   EXPECT_EQ(fixedStep.userData(), nullptr);
