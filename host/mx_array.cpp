@@ -2,9 +2,11 @@
 // real or complex, empty ones included.
 #include "frame/mx_array.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -52,16 +54,30 @@ std::vector<int> NormalisedDims(int ndim, const int* dims) {
   return result;
 }
 
+// The extents are valid and every product of them, the element count and the
+// column count mxGetN forms, fits the library's index type (int, as the
+// extents are) and, as bytes, a size_t. Zero extents count as one here, so
+// that an empty array cannot hide a column count that wraps.
+bool ExtentsFit(int ndim, const int* dims, std::size_t elementSize) {
+  constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  const std::size_t maxCount = std::min(kMaxIndex, std::numeric_limits<std::size_t>::max() / elementSize);
+  std::size_t product = 1;
+  for (int i = 0; i < ndim; ++i) {
+    if (dims[i] < 0) return false;
+    const auto extent = static_cast<std::size_t>(std::max(dims[i], 1));
+    if (product > maxCount / extent) return false;
+    product *= extent;
+  }
+  return true;
+}
+
 mxArray* Create(int ndim, const int* dims, mxClassID classID, mxComplexity complexity) {
   const std::size_t elementSize = ElementSize(classID);
   if (elementSize == 0 || ndim < 0 || (ndim > 0 && dims == nullptr)) return nullptr;
   if (complexity == mxCOMPLEX && !IsNumericClass(classID)) return nullptr;
-  std::size_t count = 1;
-  for (int i = 0; i < ndim; ++i) {
-    if (dims[i] < 0) return nullptr;
-    count *= static_cast<std::size_t>(dims[i]);
-  }
-  if (ndim == 0) count = 0;
+  if (!ExtentsFit(ndim, dims, elementSize)) return nullptr;
+  std::size_t count = ndim == 0 ? 0 : 1;
+  for (int i = 0; i < ndim; ++i) count *= static_cast<std::size_t>(dims[i]);
 
   auto* array = new (std::nothrow) mxArray;
   if (array == nullptr) return nullptr;
@@ -120,6 +136,7 @@ mxArray* mxCreateLogicalScalar(bool value) {
 mxArray* mxCreateString(const char* text) {
   if (text == nullptr) return nullptr;
   const std::size_t length = std::strlen(text);
+  if (length > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
   const int dims[2] = {length == 0 ? 0 : 1, static_cast<int>(length)};
   mxArray* array = Create(2, dims, mxCHAR_CLASS, mxREAL);
   if (array == nullptr) return nullptr;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "host/mx_handle.h"
@@ -63,6 +65,41 @@ TEST(MxArray, InvalidRequestsGiveNull) {
   EXPECT_EQ(mxCreateNumericArray_700(2, negative + 1, mxCELL_CLASS, mxREAL), nullptr);
   EXPECT_EQ(mxCreateString(nullptr), nullptr);
   mxDestroyArray(nullptr);
+}
+
+// Every product of the extents must fit the library's index type (int): the
+// element count, and the column count even of an empty array. A product that
+// wraps would otherwise give an array whose sizes lie about its data.
+TEST(MxArray, ExtentsWhoseProductDoesNotFitGiveNull) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  struct Case {
+    std::vector<int> dims;
+    bool fits;
+  };
+  const Case cases[] = {
+      {{65536, 65536, 65536, 65536}, false},  // 2^64 elements: wraps to 0 in a 64-bit size_t
+      {{65536, 32768}, false},                // 2^31: one past the largest int
+      {{0, 65536, 65536}, false},             // empty, but 2^32 columns
+      {{0, 65536, 32768, 3}, false},
+      {{1, 1, kMax, 2}, false},
+      {{0, kMax}, true},
+      {{0, 65536, 32767}, true},  // 2147418112 columns, below the largest int
+      {{kMax, 0, 1}, true},
+  };
+  for (const Case& c : cases) {
+    for (mxClassID classID : {mxLOGICAL_CLASS, mxDOUBLE_CLASS}) {
+      SCOPED_TRACE(::testing::PrintToString(c.dims) + " of class " + std::to_string(classID));
+      host::MxHandle array(mxCreateNumericArray_700(static_cast<int>(c.dims.size()), c.dims.data(), classID, mxREAL));
+      ASSERT_EQ(array != nullptr, c.fits);
+      if (!array) continue;
+      std::size_t columns = 1;
+      for (std::size_t i = 1; i < c.dims.size(); ++i) columns *= static_cast<std::size_t>(c.dims[i]);
+      EXPECT_EQ(mxGetM(array.get()), static_cast<std::size_t>(c.dims[0]));
+      EXPECT_EQ(mxGetN(array.get()), columns);
+      EXPECT_EQ(mxGetNumberOfElements(array.get()), 0U);
+    }
+  }
+  EXPECT_EQ(mxCreateDoubleMatrix_700(65536, 65536, mxCOMPLEX), nullptr);
 }
 
 }  // namespace
