@@ -1,3 +1,13 @@
+# plant_block_arithmetic(<target>)
+#
+# Compiles a target that is part of a block module (the blocks' objects, the
+# frame, the glue) so that the compiler may not assume the absence of
+# signalling NaNs. Without this GCC folds u * 1.0 to u, and a signalling NaN
+# command would pass unquieted where the blocks' arithmetic multiplies it.
+function(plant_block_arithmetic target)
+  target_compile_options(${target} PRIVATE -fsignaling-nans)
+endfunction()
+
 # plant_block_module(NAME <block> NAMESPACE <ns> OBJECTS <object library>)
 #
 # Builds the loadable module of one block: the block's objects, the runtime
@@ -11,6 +21,7 @@ function(plant_block_module)
     $<TARGET_OBJECTS:plant_frame>)
   target_compile_definitions(${ARG_NAME} PRIVATE SFUNCTION_NAME=${ARG_NAME} SFUNCTION_NAMESPACE=${ARG_NAMESPACE})
   target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
+  plant_block_arithmetic(${ARG_NAME})
   target_link_libraries(${ARG_NAME} PRIVATE mx mex)
   set_target_properties(${ARG_NAME} PROPERTIES PREFIX "" BUILD_RPATH "$ORIGIN")
   if(NOT PLANTSIM_SANITIZE)
