@@ -112,16 +112,28 @@ TEST_F(WrittenThrough, AFifoGetsTheContentOnCommitAndNothingOtherwise) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const bool commit : {true, false}) {
     SCOPED_TRACE(commit ? "committed" : "abandoned");
-    // Opening a FIFO waits for the other end: the reader runs beside the writer.
-    std::future<std::string> received = std::async(std::launch::async, [&] { return ReadText(fifo); });
-    {
+    // Both ends open before the output, so that no open waits: the test's own
+    // writer end makes the reader wait for data, and closing it ends the data.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    const int holder = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(holder, 0);
+    fcntl(reader, F_SETFL, 0);
+    std::future<std::string> received = std::async(std::launch::async, [reader] {
+      std::string text;
+      char chunk[4096];
+      for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+      return text;
+    });
+    EXPECT_NO_THROW({  // an escaping exception would leave the reader waiting for the end of the data
       cli::AtomicFile file(fifo);
       EXPECT_TRUE(file.writesThrough());
       Put(file, "time,y\n0,1\n");
       if (commit) file.Commit();
-    }
-    if (!commit) close(open(fifo.c_str(), O_WRONLY));  // the reader's end of file: nothing came
+    });
+    close(holder);
     EXPECT_EQ(received.get(), commit ? "time,y\n0,1\n" : "");
+    close(reader);
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(Listing(folder_.path()), std::set<std::string>{"pipe"});
     EXPECT_TRUE(Listing(staging_.path()).empty()) << "the staged content is left";
