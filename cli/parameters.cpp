@@ -3,11 +3,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include "cli/message_text.h"
 
 namespace cli {
 
@@ -16,16 +19,18 @@ namespace {
 struct ClassInfo {
   std::string_view name;
   mxClassID id;
-  double lowest;   // the integer classes' range; ±inf for floating classes
+  double lowest;   // the range of finite values; floating classes hold NaN and the infinities too
   double highest;
   bool integral;
 };
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kDoubleMax = std::numeric_limits<double>::max();
+constexpr double kSingleMax = std::numeric_limits<float>::max();
 
 constexpr ClassInfo kClasses[] = {
-    {"double", mxDOUBLE_CLASS, -kInf, kInf, false},
-    {"single", mxSINGLE_CLASS, -kInf, kInf, false},
+    {"double", mxDOUBLE_CLASS, -kDoubleMax, kDoubleMax, false},
+    // A finite double beyond the float range has no float to become.
+    {"single", mxSINGLE_CLASS, -kSingleMax, kSingleMax, false},
     {"int8", mxINT8_CLASS, -128.0, 127.0, true},
     {"uint8", mxUINT8_CLASS, 0.0, 255.0, true},
     {"int16", mxINT16_CLASS, -32768.0, 32767.0, true},
@@ -51,8 +56,9 @@ std::string ClassList() {
   return list;
 }
 
-// Numbers (and booleans as 0/1) of a value or imag entry: one value or an array of them.
-std::vector<double> ReadNumbers(const TableReader& reader, const toml::node& node, const std::string& key) {
+// Numbers (and booleans as 0/1) of a value or imag entry: one value or an array
+// of them. `key` is the entry's key in `reader`'s table.
+std::vector<double> ReadNumbers(const TableReader& reader, const toml::node& node, std::string_view key) {
   std::vector<double> numbers;
   const auto one = [&](const toml::node& element) {
     if (const auto* integer = element.as_integer()) return static_cast<double>(integer->get());
@@ -74,7 +80,7 @@ ParameterValue ReadParameterTable(const TableReader& parent, const toml::table& 
   const ClassInfo* info = FindClass("double");
   if (auto name = reader.String("class")) {
     info = FindClass(*name);
-    if (info == nullptr) reader.Fail("class", fmt::format("unknown class '{}' (known: {})", *name, ClassList()));
+    if (info == nullptr) reader.Fail("class", fmt::format("unknown class '{}' (known: {})", Shown(*name), ClassList()));
   }
   parameter.classId = info->id;
 
@@ -86,14 +92,14 @@ ParameterValue ReadParameterTable(const TableReader& parent, const toml::table& 
     for (unsigned char c : text->get()) parameter.real.push_back(c);
   } else {
     if (value->is_string()) reader.FailAt(*value, "value", "a string needs class = \"char\"");
-    parameter.real = ReadNumbers(reader, *value, reader.KeyName("value"));
+    parameter.real = ReadNumbers(reader, *value, "value");
   }
 
   if (const toml::node* imag = reader.Node("imag")) {
     if (info->id == mxCHAR_CLASS || info->id == mxLOGICAL_CLASS) {
       reader.FailAt(*imag, "imag", fmt::format("a {} array cannot be complex", info->name));
     }
-    parameter.imag = ReadNumbers(reader, *imag, reader.KeyName("imag"));
+    parameter.imag = ReadNumbers(reader, *imag, "imag");
     parameter.complex = true;
     if (parameter.imag.size() != parameter.real.size()) {
       reader.FailAt(*imag, "imag",
@@ -109,13 +115,27 @@ ParameterValue ReadParameterTable(const TableReader& parent, const toml::table& 
     }
     parameter.dims.clear();
     std::size_t count = 1;
+    bool empty = false;
+    bool overflows = false;
     for (const toml::node& extent : *extents) {
       const auto* integer = extent.as_integer();
       if (integer == nullptr || integer->get() < 0 || integer->get() > std::numeric_limits<int>::max()) {
         reader.FailAt(extent, "size", "extents are non-negative integers");
       }
-      parameter.dims.push_back(static_cast<int>(integer->get()));
-      count *= static_cast<std::size_t>(integer->get());
+      const auto n = static_cast<std::size_t>(integer->get());
+      parameter.dims.push_back(static_cast<int>(n));
+      if (n == 0) {
+        empty = true;
+      } else if (count > std::numeric_limits<std::size_t>::max() / n) {
+        overflows = true;
+      } else {
+        count *= n;
+      }
+    }
+    if (empty) {
+      count = 0;
+    } else if (overflows) {
+      reader.FailAt(*size, "size", "the product of the extents is too large to count the elements");
     }
     if (count != parameter.real.size()) {
       reader.FailAt(*size, "size",
@@ -125,8 +145,9 @@ ParameterValue ReadParameterTable(const TableReader& parent, const toml::table& 
 
   for (const auto& [part, numbers] : {std::pair{"value", &parameter.real}, std::pair{"imag", &parameter.imag}}) {
     for (const double number : *numbers) {
-      const bool outOfRange = number < info->lowest || number > info->highest;
-      if (outOfRange || (info->integral && number != std::trunc(number))) {
+      const bool inRange = number >= info->lowest && number <= info->highest;
+      const bool fits = info->integral ? inRange && number == std::trunc(number) : inRange || !std::isfinite(number);
+      if (!fits) {
         reader.Fail(part, fmt::format("{} does not fit class {}", number, info->name));
       }
     }
@@ -188,13 +209,25 @@ ParameterValue ReadParameter(TableReader& parameters, std::string_view key) {
     return parameter;
   }
   if (node->is_number() || node->is_array()) {
-    parameter.real = ReadNumbers(parameters, *node, name);
+    parameter.real = ReadNumbers(parameters, *node, key);
     if (node->is_array()) parameter.dims = {node->as_array()->empty() ? 0 : 1, static_cast<int>(parameter.real.size())};
     return parameter;
   }
   parameters.FailAt(*node, key,
                     fmt::format("expected a number, an array or a table {{ class, size, value }}, found {}",
                                 Describe(*node)));
+}
+
+std::optional<std::string> NonFiniteWarning(const ParameterValue& parameter, std::string_view name) {
+  for (const std::vector<double>* numbers : {&parameter.real, &parameter.imag}) {
+    const auto found = std::find_if(numbers->begin(), numbers->end(), [](double x) { return !std::isfinite(x); });
+    if (found == numbers->end()) continue;
+    const char* value = std::isnan(*found) ? "NaN" : *found > 0.0 ? "Inf" : "-Inf";
+    const bool scalar = parameter.real.size() == 1 && !parameter.complex;
+    return fmt::format("parameter '{}' {} {}; the block decides whether it accepts it", Shown(name),
+                       scalar ? "is" : "holds", value);
+  }
+  return std::nullopt;
 }
 
 host::MxHandle BuildParameterArray(const ParameterValue& parameter) {

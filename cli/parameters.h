@@ -7,7 +7,9 @@
 // their messages reach the user unchanged.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/toml_reader.h"
@@ -28,6 +30,10 @@ ParameterValue ScalarParameter(double value);
 
 // Reads the parameter under `key` of `parameters` (the scenario's [parameters] table).
 ParameterValue ReadParameter(TableReader& parameters, std::string_view key);
+
+// A one-line warning when the parameter holds NaN or an infinity: the block
+// judges such values (both blocks accept them), but a user rarely means one.
+std::optional<std::string> NonFiniteWarning(const ParameterValue& parameter, std::string_view name);
 
 // The array, made through array-library functions only. Throws std::bad_alloc
 // when the library cannot create it.
