@@ -115,10 +115,10 @@ void RunScenario(const RunRequest& request, std::ostream& out) {
   ScenarioFile file = ReadScenarioFile(request.scenario);
   ApplyRequest(file, request);
 
-  const std::string reference = ReadBlockReference(file);
+  const BlockReference reference = ReadBlockReference(file, {});
   LoadedBlock block;
   try {
-    block = LoadBlock(reference);
+    block = LoadBlock(reference.isPath ? reference.path.string() : reference.name);
   } catch (const ScenarioError&) {
     throw;
   } catch (const std::runtime_error& error) {

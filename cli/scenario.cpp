@@ -6,14 +6,20 @@
 #include <cmath>
 #include <utility>
 
+#include "cli/message_text.h"
+#include "cli/physical_path.h"
 #include "cli/table_file.h"
 #include "cli/toml_reader.h"
+#include "host/block_library.h"
+#include "sim/solver.h"
+#include "sim/time_scale.h"
 
 namespace cli {
 
-ScenarioFile ReadScenarioFile(const std::filesystem::path& path) { return ScenarioFile{path, ParseTomlFile(path)}; }
+ScenarioFile ReadScenarioFile(const std::filesystem::path& path) { return ScenarioFile{path, ParseTomlFile(path), {}}; }
 
 void SetValue(ScenarioFile& file, std::string_view dottedKey, const toml::node& value) {
+  const auto emptyPart = [&] { return ScenarioError(fmt::format("--set '{}': empty key part", Shown(dottedKey))); };
   toml::table* table = &file.root;
   std::string_view rest = dottedKey;
   std::string walked;
@@ -21,23 +27,25 @@ void SetValue(ScenarioFile& file, std::string_view dottedKey, const toml::node& 
     const std::string part(rest.substr(0, dot));
     rest.remove_prefix(dot + 1);
     walked += (walked.empty() ? "" : ".") + part;
-    if (part.empty()) throw ScenarioError(fmt::format("--set '{}': empty key part", dottedKey));
+    if (part.empty()) throw emptyPart();
     toml::node* next = table->get(part);
     if (next == nullptr) next = &table->insert_or_assign(part, toml::table{}).first->second;
     table = next->as_table();
     if (table == nullptr) {
       throw ScenarioError(Located(file.path, next->source().begin.line, walked,
-                                  fmt::format("is {}, so --set '{}' cannot go below it", Describe(*next), dottedKey)));
+                                  fmt::format("is {}, so --set '{}' cannot go below it", Describe(*next),
+                                              Shown(dottedKey))));
     }
   }
-  if (rest.empty()) throw ScenarioError(fmt::format("--set '{}': empty key part", dottedKey));
+  if (rest.empty()) throw emptyPart();
   value.visit([&](const auto& concrete) { table->insert_or_assign(std::string(rest), concrete); });
+  file.commandLineKeys.emplace(dottedKey);
 }
 
 void ApplyAssignment(ScenarioFile& file, std::string_view assignment) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string_view::npos || equals == 0) {
-    throw ScenarioError(fmt::format("--set '{}': expected KEY=VALUE", assignment));
+    throw ScenarioError(fmt::format("--set '{}': expected KEY=VALUE", Shown(assignment)));
   }
   const std::string_view key = assignment.substr(0, equals);
   const std::string text(assignment.substr(equals + 1));
@@ -55,9 +63,25 @@ void ApplyAssignment(ScenarioFile& file, std::string_view assignment) {
 
 namespace {
 
+// Whether the value under `dottedKey` came from the command line: the key
+// itself or a table above it was set there.
+bool FromCommandLine(const ScenarioFile& file, std::string_view dottedKey) {
+  for (std::size_t end = 0; end != std::string_view::npos;) {
+    end = dottedKey.find('.', end + 1);
+    if (file.commandLineKeys.contains(dottedKey.substr(0, end))) return true;
+  }
+  return false;
+}
+
+// The folder a scenario's own relative paths start from.
+std::filesystem::path FolderOf(const ScenarioFile& file) {
+  const std::filesystem::path folder = file.path.parent_path();
+  return folder.empty() ? "." : folder;
+}
+
 bool LooksLikePath(const std::string& text) {
   const std::filesystem::path path(text);
-  return path.has_parent_path() || path.extension() == ".so";
+  return path.has_parent_path() || text.ends_with(host::ModuleSuffix()) || text == "." || text == "..";
 }
 
 double Positive(TableReader& reader, std::string_view key, std::optional<double> value, std::string_view what) {
@@ -66,8 +90,43 @@ double Positive(TableReader& reader, std::string_view key, std::optional<double>
   return *value;
 }
 
+// The time scale of a run, against which every spacing of instants is checked:
+// no step, period or gap may be shorter than the run's time resolution, and
+// every train of instants must be exactly countable over the run.
+class TimeScale {
+ public:
+  TimeScale(double start, double stop) : start_(start), stop_(stop), resolution_(sim::TimeResolution(start, stop)) {}
+
+  double resolution() const { return resolution_; }
+  std::string Run() const { return fmt::format("a run from {} to {} s", start_, stop_); }
+
+  // Fails on `key` when `spacing` (described by `what`, "" for the key's own
+  // value) is below the resolution; `advice` ends the message.
+  void Resolves(TableReader& reader, std::string_view key, double spacing, std::string_view what = "",
+                std::string_view advice = "") const {
+    if (spacing >= resolution_) return;
+    reader.Fail(key, fmt::format("{}{} s is below the time resolution {:.2g} s of {}{}", what, spacing, resolution_,
+                                 Run(), advice));
+  }
+
+  // Fails on `key` when the instants origin + k * spacing that the run can
+  // reach need counts beyond exact integer arithmetic: a resolvable spacing
+  // from an origin far before the start. Instants that all lie after the stop
+  // time are never counted.
+  void Countable(TableReader& reader, std::string_view key, double origin, double spacing) const {
+    if (origin > stop_ || sim::CountableInstants(origin, spacing, start_, stop_)) return;
+    reader.Fail(key, fmt::format("the instants {} + k * {} s cannot be counted exactly over {} (k beyond 2^53)", origin,
+                                 spacing, Run()));
+  }
+
+ private:
+  double start_;
+  double stop_;
+  double resolution_;
+};
+
 SourceSettings ReadSource(TableReader& reader, const BlockDescription& description,
-                          const std::filesystem::path& folder) {
+                          const std::filesystem::path& folder, const TimeScale& scale) {
   const std::string type = reader.RequiredString(
       "type", "one of constant, step, pulse, square, sine, ramp, table, pid");
   SourceSettings settings;
@@ -87,6 +146,11 @@ SourceSettings ReadSource(TableReader& reader, const BlockDescription& descripti
     s.delay = reader.Number("delay", 0.0);
     s.amplitude = reader.Number("amplitude", 1.0);
     s.offset = reader.Number("offset", 0.0);
+    scale.Resolves(reader, "period", s.period);
+    scale.Resolves(reader, "width", s.width);
+    scale.Resolves(reader, "width", s.period - s.width, "the gap after each pulse (period - width), ");
+    scale.Countable(reader, "delay", s.delay, s.period);
+    scale.Countable(reader, "delay", s.delay + s.width, s.period);
     settings = s;
   } else if (type == "square") {
     SquareSettings s;
@@ -94,6 +158,8 @@ SourceSettings ReadSource(TableReader& reader, const BlockDescription& descripti
     s.delay = reader.Number("delay", 0.0);
     s.amplitude = reader.RequiredNumber("amplitude", "the swing on either side of the offset");
     s.offset = reader.Number("offset", 0.0);
+    scale.Resolves(reader, "period", s.period / 2.0, "the half period ");
+    scale.Countable(reader, "delay", s.delay, s.period / 2.0);
     settings = s;
   } else if (type == "sine") {
     SineSettings s;
@@ -117,11 +183,12 @@ SourceSettings ReadSource(TableReader& reader, const BlockDescription& descripti
     } else if (interpolation == "linear") {
       s.interpolation = Interpolation::kLinear;
     } else {
-      reader.Fail("interpolation", fmt::format("unknown interpolation '{}' (known: hold, linear)", interpolation));
+      reader.Fail("interpolation",
+                  fmt::format("unknown interpolation '{}' (known: hold, linear)", Shown(interpolation)));
     }
     const std::optional<std::string> column = reader.String("column");
     try {
-      TimeTable table = ReadTimeTable(folder / file, column);
+      TimeTable table = ReadTimeTable(folder / file, column, scale.resolution());
       s.times = std::make_shared<const std::vector<double>>(std::move(table.times));
       s.values = std::make_shared<const std::vector<double>>(std::move(table.values));
     } catch (const TableFileError& error) {
@@ -133,11 +200,11 @@ SourceSettings ReadSource(TableReader& reader, const BlockDescription& descripti
     const std::string measure = reader.RequiredString("measure", "the block output it controls");
     const auto port = IndexOf(description.outputs, measure);
     if (!port) {
-      reader.Fail("measure", fmt::format("unknown output '{}' ({} has {})", measure, description.block,
+      reader.Fail("measure", fmt::format("unknown output '{}' ({} has {})", Shown(measure), description.block,
                                          Names(description.outputs)));
     }
     if (description.outputs[static_cast<std::size_t>(*port)].width != 1) {
-      reader.Fail("measure", fmt::format("output '{}' is not a scalar", measure));
+      reader.Fail("measure", fmt::format("output '{}' is not a scalar", Shown(measure)));
     }
     s.measurePort = *port;
     s.setpoint = reader.RequiredNumber("setpoint", "the value the output should hold");
@@ -145,6 +212,9 @@ SourceSettings ReadSource(TableReader& reader, const BlockDescription& descripti
     s.ki = reader.Number("ki", 0.0);
     s.kd = reader.Number("kd", 0.0);
     s.sampleTime = Positive(reader, "sample_time", reader.Number("sample_time"), "the controller's period, s");
+    // Its hits k * sample_time count from 0, never further than the run's times
+    // reach: resolvable hits are countable.
+    scale.Resolves(reader, "sample_time", s.sampleTime);
     s.min = reader.Number("min", s.min);
     s.max = reader.Number("max", s.max);
     if (!(s.min < s.max)) reader.Fail("max", fmt::format("{} is not above min {}", s.max, s.min));
@@ -155,14 +225,14 @@ SourceSettings ReadSource(TableReader& reader, const BlockDescription& descripti
   } else {
     reader.Fail("type", fmt::format("unknown source type '{}' (known: constant, step, pulse, square, sine, ramp, "
                                     "table, pid)",
-                                    type));
+                                    Shown(type)));
   }
   reader.RejectUnknownKeys();
   return settings;
 }
 
-sim::SolverSettings ReadSolver(TableReader& reader) {
-  sim::SolverSettings solver;
+void ReadSolver(TableReader& reader, const TimeScale& scale, double span, Scenario& scenario) {
+  sim::SolverSettings& solver = scenario.solver;
   static constexpr std::pair<std::string_view, sim::SolverKind> kSolvers[] = {
       {"ode45", sim::SolverKind::kOde45}, {"ode23", sim::SolverKind::kOde23}, {"bdf", sim::SolverKind::kBdf},
       {"ode1", sim::SolverKind::kOde1},   {"ode4", sim::SolverKind::kOde4},
@@ -175,7 +245,10 @@ sim::SolverSettings ReadSolver(TableReader& reader) {
         found = true;
       }
     }
-    if (!found) reader.Fail("method", fmt::format("unknown solver '{}' (known: ode45, ode23, bdf, ode1, ode4)", *method));
+    if (!found) {
+      reader.Fail("method",
+                  fmt::format("unknown solver '{}' (known: ode45, ode23, bdf, ode1, ode4)", Shown(*method)));
+    }
   }
   if (auto rtol = reader.Number("rel_tol")) {
     if (!(*rtol > 0.0 && *rtol < 1.0)) reader.Fail("rel_tol", fmt::format("expected a number in (0, 1), found {}", *rtol));
@@ -187,22 +260,64 @@ sim::SolverSettings ReadSolver(TableReader& reader) {
   }
   if (auto maxStep = reader.Number("max_step")) {
     solver.maxStep = Positive(reader, "max_step", maxStep, "");
+    scale.Resolves(reader, "max_step", solver.maxStep);
   }
   if (auto fixedStep = reader.Number("fixed_step")) {
     solver.fixedStep = Positive(reader, "fixed_step", fixedStep, "");
+    scale.Resolves(reader, "fixed_step", solver.fixedStep);
+  }
+  // The engine's default for the step the chosen solver uses.
+  const std::string_view stepKey = sim::IsVariableStep(solver.kind) ? "max_step" : "fixed_step";
+  if (!reader.Has(stepKey)) {
+    scale.Resolves(reader, stepKey, span / 50.0, "the default step (stop_time - start_time) / 50 = ",
+                   fmt::format("; set {}", reader.KeyName(stepKey)));
+  }
+  if (auto steps = reader.Integer("max_major_steps")) {
+    if (*steps <= 0) reader.Fail("max_major_steps", fmt::format("expected a positive integer, found {}", *steps));
+    scenario.maxMajorSteps = *steps;
   }
   reader.RejectUnknownKeys();
-  return solver;
+}
+
+// An output path written under `key` of [output]: as given when the command
+// line set it; otherwise from the scenario's folder, and only inside it.
+std::filesystem::path OutputPath(TableReader& reader, const ScenarioFile& file, std::string_view key,
+                                 const std::string& text, std::string_view option) {
+  if (FromCommandLine(file, reader.KeyName(key))) return text;
+  const std::filesystem::path path(text);
+  const std::string rule =
+      fmt::format("a scenario writes only inside its own folder (a path given with {} may go anywhere)", option);
+  if (path.has_root_path()) reader.Fail(key, fmt::format("'{}' is an absolute path; {}", Shown(text), rule));
+  if (!LeadsInside(FolderOf(file) / path, FolderOf(file))) {
+    reader.Fail(key, fmt::format("'{}' leads out of the scenario's folder; {}", Shown(text), rule));
+  }
+  return file.path.parent_path() / path;
 }
 
 }  // namespace
 
-std::string ReadBlockReference(const ScenarioFile& file) {
+BlockReference ReadBlockReference(const ScenarioFile& file, std::span<const std::filesystem::path> trustedFolders) {
   TableReader root(file.path, file.root, "");
   const std::string block = root.RequiredString("block", "the block's name, or the path of its module");
   if (block.empty()) root.Fail("block", "empty block name");
-  if (!LooksLikePath(block)) return block;
-  return (file.path.parent_path() / block).string();
+  BlockReference reference;
+  reference.fromCommandLine = FromCommandLine(file, "block");
+  if (!LooksLikePath(block)) {
+    reference.name = block;
+    return reference;
+  }
+  reference.isPath = true;
+  // Absolute, so that the loader never searches for a bare file name.
+  const std::filesystem::path written(block);
+  reference.path = std::filesystem::absolute(reference.fromCommandLine ? written : FolderOf(file) / written);
+  if (reference.fromCommandLine) return reference;
+  for (const std::filesystem::path& folder : trustedFolders) {
+    if (LeadsInside(reference.path, folder)) return reference;
+  }
+  root.Fail("block", fmt::format("'{}' is a module path, and loading a module runs its code: to allow it, pass "
+                                 "--block-path DIR with the module inside DIR, or give the path yourself with "
+                                 "--set block={}",
+                                 Shown(block), Shown(PhysicalPath(reference.path).value_or(reference.path).string())));
 }
 
 Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& description) {
@@ -211,17 +326,27 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
   scenario.file = file.path;
   root.Node("block");  // read by ReadBlockReference
   scenario.title = root.String("title").value_or(file.path.stem().string());
-  scenario.startTime = root.Number("start_time", 0.0);
-  scenario.stopTime = root.Number("stop_time", 10.0);
-  if (!(scenario.stopTime > scenario.startTime)) {
-    root.Fail(root.Has("stop_time") ? "stop_time" : "start_time",
-              fmt::format("stop time {} is not after start time {}", scenario.stopTime, scenario.startTime));
+  const double start = scenario.startTime = root.Number("start_time", 0.0);
+  const double stop = scenario.stopTime = root.Number("stop_time", 10.0);
+  const std::string_view givenTime = root.Has("stop_time") ? "stop_time" : "start_time";
+  if (!(stop > start)) root.Fail(givenTime, fmt::format("stop time {} is not after start time {}", stop, start));
+  const double span = stop - start;
+  if (!std::isfinite(span)) {
+    root.Fail(givenTime, fmt::format("a run from {} to {} s spans more than the largest double", start, stop));
+  }
+  const TimeScale scale(start, stop);
+  if (!(span > scale.resolution())) {
+    // The time of larger magnitude sets the resolution.
+    root.Fail(std::fabs(start) > std::fabs(stop) ? "start_time" : "stop_time",
+              fmt::format("{} lasts {} s, no longer than its time resolution {:.2g} s at times this large; move the "
+                          "run nearer to t = 0 or lengthen it",
+                          scale.Run(), span, scale.resolution()));
   }
 
-  if (const toml::table* solver = root.Table("solver")) {
-    TableReader reader(file.path, *solver, "solver");
-    scenario.solver = ReadSolver(reader);
-  }
+  static const toml::table kNoSettings;
+  const toml::table* solver = root.Table("solver");
+  TableReader solverReader(file.path, solver != nullptr ? *solver : kNoSettings, "solver");
+  ReadSolver(solverReader, scale, span, scenario);
 
   for (const ParameterItem& item : description.parameters) scenario.parameters.push_back(ScalarParameter(item.defaultValue));
   if (const toml::table* parameters = root.Table("parameters")) {
@@ -233,7 +358,9 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
                                     fmt::format("unknown parameter ({} has {})", description.block,
                                                 Names(description.parameters))));
       }
-      scenario.parameters[static_cast<std::size_t>(*index)] = ReadParameter(reader, key.str());
+      ParameterValue& parameter = scenario.parameters[static_cast<std::size_t>(*index)];
+      parameter = ReadParameter(reader, key.str());
+      if (auto warning = NonFiniteWarning(parameter, key.str())) scenario.warnings.push_back(std::move(*warning));
     }
   }
 
@@ -249,7 +376,8 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
       }
       const toml::table* source = reader.Table(key.str());
       TableReader sourceReader(file.path, *source, reader.KeyName(key.str()));
-      scenario.inputs[static_cast<std::size_t>(*index)] = ReadSource(sourceReader, description, file.path.parent_path());
+      scenario.inputs[static_cast<std::size_t>(*index)] =
+          ReadSource(sourceReader, description, file.path.parent_path(), scale);
     }
   }
 
@@ -258,14 +386,14 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
     TableReader reader(file.path, *output, "output");
     if (auto csv = reader.String("csv")) {
       if (csv->empty()) reader.Fail("csv", "empty file name");
-      scenario.output.csv = *csv;
+      scenario.output.csv = OutputPath(reader, file, "csv", *csv, "-o");
     }
     if (auto plot = reader.String("plot")) {
       const std::filesystem::path path(*plot);
       if (path.extension() != ".png" && path.extension() != ".svg") {
-        reader.Fail("plot", fmt::format("'{}' does not end in .png or .svg", *plot));
+        reader.Fail("plot", fmt::format("'{}' does not end in .png or .svg", Shown(*plot)));
       }
-      scenario.output.plot = path;
+      scenario.output.plot = OutputPath(reader, file, "plot", *plot, "--plot");
     }
     scenario.output.states = reader.Bool("states").value_or(false);
     reader.RejectUnknownKeys();

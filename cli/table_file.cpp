@@ -3,10 +3,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <fstream>
+#include <string_view>
+
+#include "cli/message_text.h"
+#include "cli/regular_file.h"
 
 namespace cli {
 
@@ -37,54 +40,97 @@ std::optional<double> ParseNumber(std::string_view field) {
   return value;
 }
 
+// A line of a table file, for messages.
+struct Line {
+  const std::string& file;  // shown escaped
+  std::size_t number;
+  TableFileError Error(std::string_view what) const {
+    return TableFileError(fmt::format("{}:{}: {}", file, number, what));
+  }
+};
+
+// The index of the value column named by the header `fields`.
+std::size_t ReadHeader(const std::vector<std::string_view>& fields, const std::optional<std::string>& column,
+                       const Line& line) {
+  const auto number = std::find_if(fields.begin(), fields.end(), [](std::string_view f) { return ParseNumber(f); });
+  if (number != fields.end()) {
+    constexpr std::string_view kHeader = "the first row is the header, which names the columns (such as time,value)";
+    const auto word = std::find_if(fields.begin(), fields.end(), [](std::string_view f) { return !ParseNumber(f); });
+    if (word == fields.end()) throw line.Error(fmt::format("{}, but it holds only numbers", kHeader));
+    throw line.Error(fmt::format("{}, but '{}' is a number; if the row is data, '{}' is not a number", kHeader,
+                                 Shown(*number), Shown(*word)));
+  }
+  if (!column) return 1;
+  const auto named = std::find(fields.begin(), fields.end(), *column);
+  if (named == fields.end()) throw line.Error(fmt::format("no column named '{}' in the header", Shown(*column)));
+  if (named == fields.begin()) throw line.Error(fmt::format("column '{}' is the time column", Shown(*column)));
+  return static_cast<std::size_t>(named - fields.begin());
+}
+
 }  // namespace
 
-TimeTable ReadTimeTable(const std::filesystem::path& file, const std::optional<std::string>& column) {
-  std::ifstream stream(file);
-  if (!stream) throw TableFileError(fmt::format("cannot read '{}': {}", file.string(), std::strerror(errno)));
+TimeTable ReadTimeTable(const std::filesystem::path& file, const std::optional<std::string>& column,
+                        double resolution) {
+  std::string content;
+  try {
+    content = ReadRegularFile(file, kTableSizeLimit);
+  } catch (const InputFileError& error) {
+    throw TableFileError(error.what());
+  }
+  const std::string name = Shown(file.string());
 
   TimeTable table;
+  std::size_t headerLine = 0;
   std::size_t valueColumn = 1;
-  bool seenRow = false;
-  std::string line;
-  for (int lineNumber = 1; std::getline(stream, line); ++lineNumber) {
-    const std::string_view text = Trim(line);
-    if (text.empty() || text.front() == '#') continue;
-    const std::vector<std::string_view> fields = SplitFields(text);
-    const auto fail = [&](std::string_view what) {
-      throw TableFileError(fmt::format("'{}' line {}: {}", file.string(), lineNumber, what));
-    };
-
-    if (!seenRow) {
-      seenRow = true;
-      if (!ParseNumber(fields.front())) {  // the header
-        if (column) {
-          std::size_t i = 0;
-          while (i < fields.size() && fields[i] != *column) ++i;
-          if (i == fields.size()) fail(fmt::format("no column named '{}' in the header", *column));
-          if (i == 0) fail(fmt::format("column '{}' is the time column", *column));
-          valueColumn = i;
-        }
-        continue;
-      }
-      if (column) fail(fmt::format("no header row to find column '{}' in", *column));
+  std::size_t lineNumber = 0;
+  for (std::size_t begin = 0; begin < content.size();) {
+    const std::size_t end = std::min(content.find('\n', begin), content.size());
+    const std::string_view text(content.data() + begin, end - begin);
+    begin = end + 1;
+    const Line line{name, ++lineNumber};
+    if (text.size() > kTableLineLimit) {
+      throw line.Error(fmt::format("the line is longer than {}", SizeText(kTableLineLimit)));
+    }
+    const std::string_view row = Trim(text);
+    if (row.empty() || row.front() == '#') continue;
+    const std::vector<std::string_view> fields = SplitFields(row);
+    if (headerLine == 0) {
+      headerLine = lineNumber;
+      valueColumn = ReadHeader(fields, column, line);
+      continue;
     }
 
     if (fields.size() <= valueColumn) {
-      fail(fmt::format("{} field(s), the value is in field {}", fields.size(), valueColumn + 1));
+      throw line.Error(fmt::format("{} field(s), the value is in field {}", fields.size(), valueColumn + 1));
     }
-    const auto time = ParseNumber(fields[0]);
-    const auto value = ParseNumber(fields[valueColumn]);
-    if (!time || !std::isfinite(*time)) fail(fmt::format("time '{}' is not a finite number", fields[0]));
-    if (!value || !std::isfinite(*value)) fail(fmt::format("value '{}' is not a finite number", fields[valueColumn]));
-    if (!table.times.empty() && !(*time > table.times.back())) {
-      fail(fmt::format("time {} does not increase (after {})", *time, table.times.back()));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (ParseNumber(fields[i])) continue;
+      const std::string cell = i == 0 ? "time" : i == valueColumn ? "value" : fmt::format("field {}", i + 1);
+      throw line.Error(fmt::format("{} '{}' is not a number", cell, Shown(fields[i])));
     }
-    table.times.push_back(*time);
-    table.values.push_back(*value);
+    const double time = *ParseNumber(fields[0]);
+    const double value = *ParseNumber(fields[valueColumn]);
+    if (!std::isfinite(time)) throw line.Error(fmt::format("time '{}' is not a finite number", Shown(fields[0])));
+    if (!std::isfinite(value)) {
+      throw line.Error(fmt::format("value '{}' is not a finite number", Shown(fields[valueColumn])));
+    }
+    if (!table.times.empty()) {
+      const double previous = table.times.back();
+      if (!(time > previous)) throw line.Error(fmt::format("time {} does not increase (after {})", time, previous));
+      if (time - previous < resolution) {
+        throw line.Error(fmt::format(
+            "time {} is closer to the previous time {} than the run's time resolution {:.2g} s", time, previous,
+            resolution));
+      }
+    }
+    table.times.push_back(time);
+    table.values.push_back(value);
   }
-  if (stream.bad()) throw TableFileError(fmt::format("cannot read '{}': {}", file.string(), std::strerror(errno)));
-  if (table.times.empty()) throw TableFileError(fmt::format("'{}' holds no rows of time and value", file.string()));
+  if (table.times.empty()) {
+    if (headerLine == 0) throw TableFileError(fmt::format("'{}' holds no rows of time and value", name));
+    throw TableFileError(
+        fmt::format("'{}' holds no rows of time and value below its header (line {})", name, headerLine));
+  }
   return table;
 }
 

@@ -1,6 +1,7 @@
 // Time tables for the table source: two numeric columns read from a CSV file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -14,17 +15,25 @@ struct TimeTable {
   std::vector<double> values;
 };
 
-// What is wrong with a table file, "line 4: time 1 does not increase (after 2)".
+// What is wrong with a table file, "commands.csv:4: time 1 does not increase (after 2)".
 class TableFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Reads a CSV file of time and value. Blank lines and lines starting with '#'
-// are skipped; a first row that is not numeric is the header. The value is the
-// second column, or the column named `column` in the header. Every row needs
-// at least as many fields as the chosen column, times must increase strictly,
-// and every field used must be a finite number.
-TimeTable ReadTimeTable(const std::filesystem::path& file, const std::optional<std::string>& column);
+// The largest table file read, and its longest line.
+inline constexpr std::uintmax_t kTableSizeLimit = std::uintmax_t{256} << 20;
+inline constexpr std::size_t kTableLineLimit = std::size_t{64} << 10;
+
+// Reads a CSV file of time and value, a regular file within the limits above.
+// Blank lines and lines starting with '#' are skipped. The first row is the
+// header, naming the columns; no name may be a number, so that a first row of
+// data is never taken for a header and dropped. Every row after it holds
+// numbers only, the value in the second column or the column named `column`.
+// Times must increase by at least `resolution` from row to row (the time
+// resolution of the run: closer times would be one instant), and the time
+// and value of every row must be finite.
+TimeTable ReadTimeTable(const std::filesystem::path& file, const std::optional<std::string>& column,
+                        double resolution);
 
 }  // namespace cli

@@ -5,21 +5,32 @@
 
 #include <cmath>
 
+#include "cli/message_text.h"
+#include "cli/regular_file.h"
+
 namespace cli {
 
 std::string Located(const std::filesystem::path& file, std::uint32_t line, std::string_view key,
                     std::string_view message) {
-  if (line == 0) return fmt::format("{}: key '{}': {}", file.string(), key, message);
-  return fmt::format("{}:{}: key '{}': {}", file.string(), line, key, message);
+  if (line == 0) return fmt::format("{}: key '{}': {}", Shown(file.string()), Shown(key), message);
+  return fmt::format("{}:{}: key '{}': {}", Shown(file.string()), line, Shown(key), message);
 }
 
 toml::table ParseTomlFile(const std::filesystem::path& file) {
+  std::string text;
   try {
-    return toml::parse_file(file.string());
+    text = ReadRegularFile(file, kTomlSizeLimit);
+  } catch (const InputFileError& error) {
+    throw ScenarioError(error.what());
+  }
+  try {
+    return toml::parse(text, file.string());
   } catch (const toml::parse_error& error) {
+    // toml++ may quote the offending text.
+    const std::string what = SafeLine(error.description());
     const std::uint32_t line = error.source().begin.line;
-    if (line == 0) throw ScenarioError(fmt::format("{}: {}", file.string(), error.description()));
-    throw ScenarioError(fmt::format("{}:{}: {}", file.string(), line, error.description()));
+    if (line == 0) throw ScenarioError(fmt::format("{}: {}", Shown(file.string()), what));
+    throw ScenarioError(fmt::format("{}:{}: {}", Shown(file.string()), line, what));
   }
 }
 
@@ -77,6 +88,13 @@ std::optional<double> TableReader::Number(std::string_view key) {
 double TableReader::RequiredNumber(std::string_view key, std::string_view what) {
   if (auto value = Number(key)) return *value;
   Fail(key, fmt::format("missing ({})", what));
+}
+
+std::optional<std::int64_t> TableReader::Integer(std::string_view key) {
+  const toml::node* node = Node(key);
+  if (node == nullptr) return std::nullopt;
+  if (const auto* integer = node->as_integer()) return integer->get();
+  FailAt(*node, key, fmt::format("expected an integer, found {}", Describe(*node)));
 }
 
 std::optional<std::string> TableReader::String(std::string_view key) {

@@ -35,6 +35,7 @@ class TableReader {
   std::optional<double> Number(std::string_view key);
   double Number(std::string_view key, double fallback) { return Number(key).value_or(fallback); }
   double RequiredNumber(std::string_view key, std::string_view what);
+  std::optional<std::int64_t> Integer(std::string_view key);
   std::optional<std::string> String(std::string_view key);
   std::string RequiredString(std::string_view key, std::string_view what);
   std::optional<bool> Bool(std::string_view key);
@@ -55,11 +56,16 @@ class TableReader {
   std::set<std::string, std::less<>> known_;
 };
 
-// "FILE:LINE: key 'k': message", or "FILE: key 'k': message" for line 0.
+// "FILE:LINE: key 'k': message", or "FILE: key 'k': message" for line 0; file
+// and key shown escaped (a quoted TOML key can hold anything), the message as given.
 std::string Located(const std::filesystem::path& file, std::uint32_t line, std::string_view key,
                     std::string_view message);
 
-// Parses a TOML file; a syntax error or an unreadable file is a ScenarioError
+// The largest scenario or description file read.
+inline constexpr std::uintmax_t kTomlSizeLimit = std::uintmax_t{16} << 20;
+
+// Parses a TOML file, which must be a regular file of at most kTomlSizeLimit
+// bytes; a syntax error or an unreadable file is a ScenarioError
 // "FILE:LINE: what toml++ says".
 toml::table ParseTomlFile(const std::filesystem::path& file);
 
