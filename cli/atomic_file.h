@@ -71,8 +71,11 @@ class AtomicFile {
 // was kept under a second name), so regular destinations end all old or all
 // new. Mixed results remain possible only when the process dies between two
 // renames, when the file system cannot keep a second name of an old target
-// for two or more of them (hard links unsupported), or after a written-through
-// destination was written. Throws std::logic_error for an unfinished file.
+// for two or more of them (hard links unsupported), when an undo fails (the
+// old content then stays under its hidden second name), or after a
+// written-through destination was written. An interrupt while a FIFO waits
+// for its reader fails the commit (EINTR) before any rename. Throws
+// std::logic_error for an unfinished file.
 void CommitTogether(std::span<AtomicFile* const> files);
 
 }  // namespace cli
