@@ -80,7 +80,7 @@ Prepared Prepare(const std::string& path) {
   Prepared prepared;
   const cli::ScenarioFile file = cli::ReadScenarioFile(path);
   const cli::BlockReference reference = cli::ReadBlockReference(file, {});
-  prepared.block = cli::LoadBlock(reference.isPath ? reference.path.string() : reference.name);
+  prepared.block = cli::LoadBlock(reference, {});
   if (!prepared.block.description) throw std::runtime_error("the block has no description file");
   const cli::BlockDescription& description = *prepared.block.description;
   prepared.scenario = cli::ParseScenario(file, description);

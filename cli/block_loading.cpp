@@ -1,20 +1,19 @@
 // Opening block modules and their descriptions.
 #include "cli/block_loading.h"
 
-#include <fmt/format.h>
-
 #include <stdexcept>
 
 #include "host/host_error.h"
 
 namespace cli {
 
-LoadedBlock LoadBlock(const std::string& reference) {
+namespace {
+
+template <class Open>
+LoadedBlock Load(const Open& open) {
   LoadedBlock block;
   try {
-    const std::filesystem::path path(reference);
-    const bool isPath = path.has_parent_path() || path.extension() == host::ModuleSuffix();
-    block.library = isPath ? host::BlockLibrary::OpenPath(path) : host::BlockLibrary::OpenByName(reference);
+    block.library = open();
   } catch (const host::HostError& error) {
     throw std::runtime_error(error.what());
   }
@@ -22,6 +21,25 @@ LoadedBlock LoadBlock(const std::string& reference) {
   std::error_code ignored;
   if (std::filesystem::exists(file, ignored)) block.description = ReadBlockDescription(file);
   return block;
+}
+
+}  // namespace
+
+LoadedBlock LoadBlockByName(const std::string& name, std::span<const std::filesystem::path> blockPath) {
+  return Load([&] { return host::BlockLibrary::OpenByName(name, blockPath); });
+}
+
+LoadedBlock LoadBlockFromPath(const std::filesystem::path& module) {
+  return Load([&] { return host::BlockLibrary::OpenPath(module); });
+}
+
+LoadedBlock LoadBlock(const BlockReference& reference, std::span<const std::filesystem::path> blockPath) {
+  return reference.isPath ? LoadBlockFromPath(reference.path) : LoadBlockByName(reference.name, blockPath);
+}
+
+bool LooksLikeModulePath(const std::string& text) {
+  const std::filesystem::path path(text);
+  return path.has_parent_path() || text.ends_with(host::ModuleSuffix()) || text == "." || text == "..";
 }
 
 }  // namespace cli

@@ -1,11 +1,14 @@
 // Opening a block module together with the description file beside it.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "cli/block_description.h"
+#include "cli/scenario.h"
 #include "host/block_library.h"
 
 namespace cli {
@@ -15,9 +18,22 @@ struct LoadedBlock {
   std::optional<BlockDescription> description;  // absent when no file lies beside the module
 };
 
-// Opens the module (by name from the block search path, or by path). Throws
-// std::runtime_error with one line naming what was tried when nothing loads;
-// a malformed description file is a ScenarioError.
-LoadedBlock LoadBlock(const std::string& reference);
+// Loading a module runs its code, so a block given by name is looked up only
+// in trusted folders: `blockPath` (the user's --block-path folders) first,
+// then the folders of PLANTSIM_BLOCK_PATH and the build's own modules, never
+// a scenario's folder or the working directory. Throws std::runtime_error
+// with one line naming each place tried when nothing loads; a malformed
+// description file is a ScenarioError.
+LoadedBlock LoadBlockByName(const std::string& name, std::span<const std::filesystem::path> blockPath);
+
+// Opens exactly the module at `module`: for a path the user gave or allowed.
+LoadedBlock LoadBlockFromPath(const std::filesystem::path& module);
+
+// The scenario's block: by name, or the module path ReadBlockReference allowed.
+LoadedBlock LoadBlock(const BlockReference& reference, std::span<const std::filesystem::path> blockPath);
+
+// Whether the text names a module file rather than a block: it has a folder
+// part, ends in the modules' suffix, or is "." or "..".
+bool LooksLikeModulePath(const std::string& text);
 
 }  // namespace cli

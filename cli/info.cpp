@@ -6,6 +6,7 @@
 
 #include "cli/block_loading.h"
 #include "cli/parameters.h"
+#include "cli/scenario_error.h"
 #include "host/block_instance.h"
 #include "sim/engine.h"
 
@@ -47,8 +48,19 @@ const NamedItem* Item(const std::optional<BlockDescription>& description,
 
 }  // namespace
 
-void PrintBlockInfo(std::ostream& out, const std::string& reference) {
-  const LoadedBlock block = LoadBlock(reference);
+void PrintBlockInfo(std::ostream& out, const std::string& reference,
+                    std::span<const std::filesystem::path> blockPath) {
+  const LoadedBlock block = [&] {
+    try {
+      // Typed by the user: a module path is theirs to load.
+      return LooksLikeModulePath(reference) ? LoadBlockFromPath(std::filesystem::absolute(reference))
+                                            : LoadBlockByName(reference, blockPath);
+    } catch (const ScenarioError&) {
+      throw;
+    } catch (const std::runtime_error& error) {
+      throw ScenarioError(error.what());
+    }
+  }();
   const std::optional<BlockDescription>& description = block.description;
 
   host::BlockInstance instance(block.library);

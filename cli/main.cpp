@@ -1,8 +1,9 @@
 // The plantsim command: `plantsim run SCENARIO.toml` and `plantsim info BLOCK`.
 //
-// Exit status: 0 on success; 2 for a malformed scenario or command line (one
-// line naming file, line and key); 1 when the block refuses (its own text,
-// unchanged) or the run or its output fails.
+// Exit status: 0 on success; 2 for a malformed scenario or command line, or a
+// run refused before it starts (one line naming file, line and key); 1 when the
+// block refuses (its own text, unchanged) or the run or its output fails; 130
+// or 143 when an interrupt or termination request stopped the run.
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
@@ -12,6 +13,8 @@
 #include <new>
 
 #include "cli/info.h"
+#include "cli/interrupt.h"
+#include "cli/message_text.h"
 #include "cli/run.h"
 #include "cli/scenario_error.h"
 #include "sim/engine.h"
@@ -20,6 +23,14 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kMalformed = 2;
+
+// Every line the command prints about a failure: escaped, so that no text
+// from a scenario or the command line can break it or drive the terminal.
+void Say(std::string_view message) { fmt::print(stderr, "plantsim: {}\n", cli::SafeLine(message)); }
+
+void SayWhatRemains(const cli::RunRemains& remains) {
+  if (remains.partialCsv) Say(fmt::format("the rows simulated so far are in '{}'", remains.partialCsv->string()));
+}
 
 int Main(int argc, char** argv) {
   CLI::App app{"plantsim: simulate a plant-model block from a scenario file"};
@@ -38,39 +49,74 @@ int Main(int argc, char** argv) {
   run->add_option("--plot", request.plot, "plot to write (.png or .svg)");
   run->add_flag("--states", request.states, "log the block's continuous states too");
   run->add_flag("--stats", request.stats, "print the engine's statistics, wall time and real-time factor");
+  std::optional<std::int64_t> maxSteps;
+  run->add_option("--max-steps", maxSteps, "largest number of major steps a run may take (solver.max_major_steps)")
+      ->check(CLI::PositiveNumber);
+  std::vector<std::filesystem::path> blockPath;
+  const char* const blockPathHelp = "a folder of trusted block modules: searched first for a block by name, and "
+                                    "where a scenario's module path may point";
+  run->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
   std::string block;
   CLI::App* info = app.add_subcommand("info", "show what a block registers");
   info->add_option("block", block, "block name or module path")->required();
+  info->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? 0 : kMalformed;
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help
+    Say(fmt::format("{} (plantsim --help shows the usage)", error.what()));
+    return kMalformed;
   }
   request.stopTime = stopTime;
+  request.maxSteps = maxSteps;
+  request.blockPath = blockPath;
 
+  cli::InterruptWatch interrupts;
+  cli::RunRemains remains;
+  const auto interrupted = [&](std::string_view what) {
+    Say(remains.partialCsv
+            ? fmt::format("{}; the rows simulated so far are in '{}'", what, remains.partialCsv->string())
+            : std::string(what));
+    return interrupts.exitStatus();
+  };
   try {
-    if (*run) cli::RunScenario(request, std::cout);
-    if (*info) cli::PrintBlockInfo(std::cout, block);
+    if (*run) cli::RunScenario(request, std::cout, interrupts.flag(), remains);
+    if (*info) cli::PrintBlockInfo(std::cout, block, blockPath);
     std::cout.flush();
+    if (interrupts.requested()) return interrupted("interrupted after the outputs were written");
     return 0;
-  } catch (const cli::ScenarioError& error) {
-    fmt::print(stderr, "plantsim: {}\n", error.what());
-    return kMalformed;
-  } catch (const sim::BlockError& error) {
-    fmt::print(stderr, "{}\n", error.what());  // the block's own text, as the block set it
-    return kFailed;
-  } catch (const sim::SimulationError& error) {
-    fmt::print(stderr, "plantsim: simulation failed: {}\n", error.what());
-    return kFailed;
-  } catch (const std::bad_alloc&) {
-    fmt::print(stderr, "plantsim: out of memory\n");
-    return kFailed;
-  } catch (const std::exception& error) {
-    fmt::print(stderr, "plantsim: {}\n", error.what());
-    return kFailed;
+  } catch (const sim::Interrupted& stop) {
+    return interrupted(stop.what());
+  } catch (...) {
+    if (interrupts.requested()) return interrupted("interrupted; no output was replaced");
+    try {
+      throw;
+    } catch (const cli::ScenarioError& error) {
+      Say(error.what());
+      return kMalformed;
+    } catch (const sim::WorkLimitError& error) {
+      Say(fmt::format("{}; to allow more, pass --max-steps N or set solver.max_major_steps", error.what()));
+      SayWhatRemains(remains);
+      return error.atRunTime() ? kFailed : kMalformed;
+    } catch (const sim::BlockError& error) {
+      fmt::print(stderr, "{}\n", error.what());  // the block's own text, as the block set it
+      SayWhatRemains(remains);
+      return kFailed;
+    } catch (const sim::SimulationError& error) {
+      Say(fmt::format("simulation failed: {}", error.what()));
+      SayWhatRemains(remains);
+      return kFailed;
+    } catch (const std::bad_alloc&) {
+      Say("out of memory");
+      SayWhatRemains(remains);
+      return kFailed;
+    } catch (const std::exception& error) {
+      Say(error.what());
+      SayWhatRemains(remains);
+      return kFailed;
+    }
   }
 }
 

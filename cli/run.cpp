@@ -9,6 +9,7 @@
 
 #include "cli/block_loading.h"
 #include "cli/csv_writer.h"
+#include "cli/message_text.h"
 #include "cli/plot.h"
 #include "cli/progress.h"
 #include "cli/scenario.h"
@@ -109,29 +110,60 @@ void PrintStatistics(std::ostream& out, const sim::Statistics& statistics, doubl
   if (wallSeconds > 0.0) fmt::print(out, "real-time factor       {:.1f}\n", simulated / wallSeconds);
 }
 
-}  // namespace
-
-void RunScenario(const RunRequest& request, std::ostream& out) {
-  ScenarioFile file = ReadScenarioFile(request.scenario);
-  ApplyRequest(file, request);
-
-  const BlockReference reference = ReadBlockReference(file, {});
+LoadedBlock LoadScenarioBlock(const ScenarioFile& file, const RunRequest& request) {
+  const BlockReference reference = ReadBlockReference(file, request.blockPath);
+  TableReader root(file.path, file.root, "");
   LoadedBlock block;
   try {
-    block = LoadBlock(reference.isPath ? reference.path.string() : reference.name);
+    block = LoadBlock(reference, request.blockPath);
   } catch (const ScenarioError&) {
     throw;
   } catch (const std::runtime_error& error) {
-    TableReader root(file.path, file.root, "");
     root.Fail("block", error.what());
   }
   if (!block.description) {
-    TableReader root(file.path, file.root, "");
     root.Fail("block", fmt::format("no description file '{}' beside the module",
-                                   DescriptionPathFor(block.library->path()).string()));
+                                   Shown(DescriptionPathFor(block.library->path()).string())));
   }
+  return block;
+}
+
+// What flooded a run stopped at the work limit, with the description's names.
+std::string FloodCause(const sim::WorkLimitError& error, const BlockDescription& description,
+                       const Registration& registration) {
+  using Cause = sim::WorkLimitError::Cause;
+  switch (error.cause()) {
+    case Cause::kInputSource: {
+      int element = error.index();
+      for (std::size_t port = 0; port < registration.inputWidths.size(); ++port) {
+        if (element < registration.inputWidths[port]) return fmt::format("the breakpoints of input '{}'", description.inputs[port].name);
+        element -= registration.inputWidths[port];
+      }
+      return fmt::format("the breakpoints of input source {}", error.index());
+    }
+    case Cause::kZeroCrossing:
+      return fmt::format("crossings of the block's zero-crossing signal {}", error.index());
+    case Cause::kSampleHits:
+      return fmt::format("the hits of the {} s sample time", error.rate().period);
+    case Cause::kSolverSteps:
+      return "the solver's own steps (a small max step, or a stiff model)";
+    case Cause::kNone:
+      break;
+  }
+  return "unknown";
+}
+
+}  // namespace
+
+void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest,
+                 RunRemains& remains) {
+  ScenarioFile file = ReadScenarioFile(request.scenario);
+  ApplyRequest(file, request);
+
+  const LoadedBlock block = LoadScenarioBlock(file, request);
   const BlockDescription& description = *block.description;
   const Scenario scenario = ParseScenario(file, description);
+  for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
   const Registration registration = Register(block, description, scenario);
 
   std::vector<std::size_t> outputOffsets;
@@ -155,23 +187,53 @@ void RunScenario(const RunRequest& request, std::ostream& out) {
   options.stopTime = scenario.stopTime;
   options.solver = scenario.solver;
   options.recordStates = scenario.output.states;
+  options.maxMajorSteps = scenario.maxMajorSteps;
+  options.stopRequest = stopRequest;
   ProgressBar progress(scenario.startTime, scenario.stopTime);
   if (progress.enabled()) options.progress = [&progress](double t) { progress.Update(t); };
 
+  // Both outputs exist from here on as temporaries, the image's after the
+  // CSV's, so that a failure removes them (and the folders made for them) in
+  // the reverse order.
   CsvWriter csv(scenario.output.csv, Columns(description, registration, scenario.output.states));
-  const auto began = std::chrono::steady_clock::now();
-  const sim::Statistics statistics = sim::Simulate(std::move(setup), options, csv);
-  const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - began;
-  progress.Finish();
-  csv.Commit();
+  std::optional<AtomicFile> image;
+  if (scenario.output.plot) image.emplace(*scenario.output.plot);
+  try {
+    const auto began = std::chrono::steady_clock::now();
+    const sim::Statistics statistics = [&] {
+      try {
+        return sim::Simulate(std::move(setup), options, csv);
+      } catch (const sim::WorkLimitError& error) {
+        if (!error.atRunTime()) throw;
+        throw sim::WorkLimitError(
+            fmt::format("the run reached the limit of {} major steps at t = {} of {}, most of the last ones at {}",
+                        error.limit(), error.time(), scenario.stopTime, FloodCause(error, description, registration)),
+            error.limit(), error.time(), error.cause(), error.index(), error.rate());
+      }
+    }();
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - began;
+    progress.Finish();
 
-  if (scenario.output.plot) {
-    AtomicFile image(*scenario.output.plot);
-    DrawPlot(scenario.output.csv, image, fmt::format("{} ({})", scenario.title, description.block),
-             Panels(description, registration));
-    image.Commit();
+    AtomicFile& log = csv.Finish();
+    if (image) {
+      DrawPlot(log.temporary(), *image, fmt::format("{} ({})", scenario.title, description.block),
+               Panels(description, registration));
+    }
+    // The last moment an interrupt can keep the outputs from being replaced.
+    if (stopRequest != nullptr && stopRequest->load()) throw sim::Interrupted(scenario.stopTime, scenario.stopTime);
+    std::vector<AtomicFile*> outputs{&log};
+    if (image) outputs.push_back(&*image);
+    CommitTogether(outputs);
+    if (request.stats) PrintStatistics(out, statistics, scenario.stopTime - scenario.startTime, wall.count());
+  } catch (...) {
+    progress.Finish();
+    try {
+      remains.partialCsv = csv.KeepPartial();
+    } catch (const std::runtime_error& error) {
+      fmt::print(stderr, "plantsim: the rows simulated so far are lost: {}\n", SafeLine(error.what()));
+    }
+    throw;
   }
-  if (request.stats) PrintStatistics(out, statistics, scenario.stopTime - scenario.startTime, wall.count());
 }
 
 }  // namespace cli

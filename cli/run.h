@@ -1,6 +1,8 @@
 // `plantsim run SCENARIO.toml`: simulate a scenario, write its CSV and, if asked, its plot.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -17,13 +19,24 @@ struct RunRequest {
   std::optional<std::string> solver;
   std::optional<std::string> csv;
   std::optional<std::string> plot;
+  std::optional<std::int64_t> maxSteps;
+  std::vector<std::filesystem::path> blockPath;  // --block-path: trusted module folders
   bool states = false;
   bool stats = false;
 };
 
-// Throws ScenarioError for a malformed scenario, sim::BlockError with the
-// block's own text, and std::runtime_error (or sim::SimulationError) for
-// failures while running or writing.
-void RunScenario(const RunRequest& request, std::ostream& out);
+// What a run that ended early left behind, for the message that says so.
+struct RunRemains {
+  std::optional<std::filesystem::path> partialCsv;  // the rows simulated so far
+};
+
+// Runs until the stop time or until `stopRequest` is set (then throws
+// sim::Interrupted, having written no output but the partial CSV). Throws
+// ScenarioError for a malformed scenario or a run refused before it starts,
+// sim::BlockError with the block's own text, and std::runtime_error (or
+// sim::SimulationError) for failures while running or writing; whenever
+// rows were simulated before a failure, `remains` names where they went.
+void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest,
+                 RunRemains& remains);
 
 }  // namespace cli

@@ -6,11 +6,12 @@
 #include <cmath>
 #include <utility>
 
+#include "cli/block_loading.h"
 #include "cli/message_text.h"
 #include "cli/physical_path.h"
+#include "cli/same_file.h"
 #include "cli/table_file.h"
 #include "cli/toml_reader.h"
-#include "host/block_library.h"
 #include "sim/solver.h"
 #include "sim/time_scale.h"
 
@@ -79,11 +80,6 @@ std::filesystem::path FolderOf(const ScenarioFile& file) {
   return folder.empty() ? "." : folder;
 }
 
-bool LooksLikePath(const std::string& text) {
-  const std::filesystem::path path(text);
-  return path.has_parent_path() || text.ends_with(host::ModuleSuffix()) || text == "." || text == "..";
-}
-
 double Positive(TableReader& reader, std::string_view key, std::optional<double> value, std::string_view what) {
   if (!value) reader.Fail(key, fmt::format("missing ({})", what));
   if (!(*value > 0.0)) reader.Fail(key, fmt::format("expected a positive number, found {}", *value));
@@ -125,8 +121,10 @@ class TimeScale {
   double resolution_;
 };
 
+// `tables` collects the table files read, which no output may overwrite.
 SourceSettings ReadSource(TableReader& reader, const BlockDescription& description,
-                          const std::filesystem::path& folder, const TimeScale& scale) {
+                          const std::filesystem::path& folder, const TimeScale& scale,
+                          std::vector<std::filesystem::path>& tables) {
   const std::string type = reader.RequiredString(
       "type", "one of constant, step, pulse, square, sine, ramp, table, pid");
   SourceSettings settings;
@@ -188,7 +186,8 @@ SourceSettings ReadSource(TableReader& reader, const BlockDescription& descripti
     }
     const std::optional<std::string> column = reader.String("column");
     try {
-      TimeTable table = ReadTimeTable(folder / file, column, scale.resolution());
+      tables.push_back(folder / file);
+      TimeTable table = ReadTimeTable(tables.back(), column, scale.resolution());
       s.times = std::make_shared<const std::vector<double>>(std::move(table.times));
       s.values = std::make_shared<const std::vector<double>>(std::move(table.values));
     } catch (const TableFileError& error) {
@@ -294,6 +293,31 @@ std::filesystem::path OutputPath(TableReader& reader, const ScenarioFile& file, 
   return file.path.parent_path() / path;
 }
 
+// An output that is the scenario, one of its tables or the other output would
+// destroy what the run reads or writes; links and hard links are seen through.
+void RejectOutputsOntoInputs(const ScenarioFile& file, const OutputSettings& output,
+                             const std::vector<std::filesystem::path>& tables) {
+  const toml::table* written = file.root["output"].as_table();
+  const toml::table none;
+  TableReader reader(file.path, written != nullptr ? *written : none, "output");
+  const auto check = [&](const char* key, const std::filesystem::path& destination) {
+    const auto refuse = [&](std::string_view what) {
+      reader.Fail(key, fmt::format("'{}' is the same file as {}", Shown(destination.string()), what));
+    };
+    if (SameFile(destination, file.path)) refuse("the scenario");
+    for (const std::filesystem::path& table : tables) {
+      if (SameFile(destination, table)) refuse(fmt::format("the table '{}'", Shown(table.string())));
+    }
+  };
+  check("csv", output.csv);
+  if (!output.plot) return;
+  check("plot", *output.plot);
+  const auto normal = [](const std::filesystem::path& path) { return std::filesystem::absolute(path).lexically_normal(); };
+  if (SameFile(output.csv, *output.plot) || normal(output.csv) == normal(*output.plot)) {
+    reader.Fail("plot", fmt::format("'{}' is the same file as the CSV output", Shown(output.plot->string())));
+  }
+}
+
 }  // namespace
 
 BlockReference ReadBlockReference(const ScenarioFile& file, std::span<const std::filesystem::path> trustedFolders) {
@@ -302,7 +326,7 @@ BlockReference ReadBlockReference(const ScenarioFile& file, std::span<const std:
   if (block.empty()) root.Fail("block", "empty block name");
   BlockReference reference;
   reference.fromCommandLine = FromCommandLine(file, "block");
-  if (!LooksLikePath(block)) {
+  if (!LooksLikeModulePath(block)) {
     reference.name = block;
     return reference;
   }
@@ -365,6 +389,7 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
   }
 
   scenario.inputs.assign(description.inputs.size(), ConstantSettings{0.0});
+  std::vector<std::filesystem::path> tables;
   if (const toml::table* inputs = root.Table("inputs")) {
     TableReader reader(file.path, *inputs, "inputs");
     for (auto&& [key, node] : *inputs) {
@@ -377,7 +402,7 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
       const toml::table* source = reader.Table(key.str());
       TableReader sourceReader(file.path, *source, reader.KeyName(key.str()));
       scenario.inputs[static_cast<std::size_t>(*index)] =
-          ReadSource(sourceReader, description, file.path.parent_path(), scale);
+          ReadSource(sourceReader, description, file.path.parent_path(), scale, tables);
     }
   }
 
@@ -399,6 +424,7 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
     reader.RejectUnknownKeys();
   }
   root.RejectUnknownKeys();
+  RejectOutputsOntoInputs(file, scenario.output, tables);
   return scenario;
 }
 

@@ -209,7 +209,7 @@ TEST(InfoCommand, ShowsTheRegistrationWithTheDescriptionsNames) {
                            "options: 0x900"}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   }
-  EXPECT_EQ(Plantsim(folder, {"info", "NO_SUCH_BLOCK"}).status, 1);
+  EXPECT_EQ(Plantsim(folder, {"info", "NO_SUCH_BLOCK"}).status, 2);
 }
 
 }  // namespace
