@@ -16,10 +16,11 @@ double TimeResolution(double startTime, double stopTime) {
 
 bool CountableInstants(double origin, double spacing, double startTime, double stopTime) {
   if (!(spacing > 0.0) || !std::isfinite(origin) || !std::isfinite(spacing)) return false;
-  // The counts at both ends of the run bound every count in between.
+  // The counts at both ends of the run bound every count in between; below
+  // 2^53, the count after the last is exact too.
   const double first = (startTime - origin) / spacing;
   const double last = (stopTime - origin) / spacing;
-  return std::fabs(first) + 1.0 <= kLargestExactCount && std::fabs(last) + 1.0 <= kLargestExactCount;
+  return std::fabs(first) < kLargestExactCount && std::fabs(last) < kLargestExactCount;
 }
 
 }  // namespace sim

@@ -7,6 +7,10 @@
 // which is exact only while k stays within a double's integer range.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
 namespace sim {
 
 // Events closer together than this are one instant of a run over [startTime, stopTime].
@@ -16,8 +20,17 @@ double TimeResolution(double startTime, double stopTime);
 inline constexpr double kLargestExactCount = 9007199254740992.0;
 
 // Whether every instant origin + k * spacing that lies in [startTime, stopTime]
-// has a count k within kLargestExactCount, so that counting them is exact and
-// no conversion of k to an integer type can overflow. Needs spacing > 0.
+// has a count k below kLargestExactCount, so that counting them, and the one
+// after, is exact and no conversion of k to an integer type can overflow.
+// False for a spacing that is not positive and finite.
 bool CountableInstants(double origin, double spacing, double startTime, double stopTime);
+
+// An integral double as a count, when it lies within kLargestExactCount of 0;
+// nullopt otherwise (NaN and infinities included). The one way a time
+// quotient becomes an integer, so that no conversion can overflow.
+inline std::optional<std::int64_t> ToCount(double count) {
+  if (!(std::fabs(count) <= kLargestExactCount)) return std::nullopt;
+  return static_cast<std::int64_t>(count);
+}
 
 }  // namespace sim
