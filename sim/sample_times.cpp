@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "sim/solver.h"
+#include "sim/time_scale.h"
 
 namespace sim {
 
@@ -67,9 +69,15 @@ HitSchedule::HitSchedule(const SampleTimeTable& table, double startTime) {
       continue;
     }
     const SampleTime rate = table.rate(task);
-    Discrete d{task, rate.period, rate.offset, 0};
-    // The first hit at or after the start, found exactly in integers.
-    d.k = static_cast<std::int64_t>(std::ceil((startTime - d.offset) / d.period));
+    // The first hit at or after the start, found exactly in integers. Within
+    // the countable range the quotient is off by a count or two at most.
+    const std::optional<std::int64_t> k = ToCount(std::ceil((startTime - rate.offset) / rate.period));
+    if (!k) {
+      throw SimulationError("the hits of the sample time [" + FormatNumber(rate.period) + ", " +
+                            FormatNumber(rate.offset) + "] cannot be counted exactly from t = " +
+                            FormatNumber(startTime));
+    }
+    Discrete d{task, rate.period, rate.offset, *k};
     while (d.Time() >= startTime) --d.k;
     while (d.Time() < startTime) ++d.k;
     discrete_.push_back(d);

@@ -35,7 +35,9 @@ class SampleTimeTable {
 
 // Hit k of a discrete task falls at offset + k * period, with k an integer
 // counter: times are never accumulated, so hit 600 of a 0.1 s task is exactly
-// 600 * 0.1 however many steps lie between.
+// 600 * 0.1 however many steps lie between. The counts must stay within
+// kLargestExactCount (CountableInstants over the run, checked beforehand);
+// the constructor refuses a start whose count lies beyond, with SimulationError.
 class HitSchedule {
  public:
   HitSchedule(const SampleTimeTable& table, double startTime);
@@ -45,7 +47,8 @@ class HitSchedule {
 
   // Flags the tasks that hit in a major step at t: continuous tasks always,
   // a discrete task when its pending hit is no later than t + tolerance
-  // (hits that close together are one instant). Those advance past it.
+  // (hits that close together are one instant; it is below every period).
+  // Those advance past it.
   // Returns whether a discrete task hit.
   bool Take(double t, double tolerance, std::span<bool> hits);
 

@@ -110,4 +110,21 @@ TEST(HitSchedule, ContinuousTasksHitAlwaysAndNearlyCoincidentHitsAreOneInstant) 
   EXPECT_FALSE(hits[2] || hits[3]);
 }
 
+TEST(HitSchedule, AStartWhoseHitCountIsBeyondTheExactRangeIsRefused) {
+  struct Case {
+    SampleTime rate;
+    double start;
+  };
+  const Case cases[] = {
+      {{0.1, 0.0}, -1e308},  // the count of the first hit, about -1e309, is no integer
+      {{1e-300, 0.0}, 1e300},
+      {{1.0, 0.5}, 1e17},
+      {{1.0, 0.0}, std::numeric_limits<double>::quiet_NaN()},
+  };
+  for (const Case& c : cases) {
+    const sim::SampleTimeTable table(std::vector<SampleTime>{c.rate});
+    EXPECT_THROW(sim::HitSchedule(table, c.start), sim::SimulationError) << c.rate.period << " from " << c.start;
+  }
+}
+
 }  // namespace
