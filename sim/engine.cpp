@@ -6,6 +6,11 @@
 // next time event (a discrete hit, an input breakpoint, the stop time), which
 // the solver reaches exactly as its stop time. Events closer together than
 // `instant_` are one instant: they share one major step.
+//
+// Every run is bounded: settings it could not resolve or count are refused
+// before it starts, and so is a run whose least number of major steps is
+// above the work limit; a run that reaches the limit anyway stops there and
+// names what took most of its recent steps.
 #include "sim/engine.h"
 
 #include <algorithm>
@@ -32,6 +37,22 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // Why a major step happens.
 enum class Cause { kStart, kStep, kStopTime, kRoot, kLeftZero };
 
+// Major steps counted by what caused them, over a window of recent steps.
+struct StepCauses {
+  std::vector<std::int64_t> sources, signals, tasks;
+  std::int64_t solver = 0;
+
+  void Clear() {
+    std::fill(sources.begin(), sources.end(), 0);
+    std::fill(signals.begin(), signals.end(), 0);
+    std::fill(tasks.begin(), tasks.end(), 0);
+    solver = 0;
+  }
+};
+
+// The recent steps are those of the current window and the one before it.
+constexpr std::int64_t kCauseWindow = 4096;
+
 bool SameBits(std::span<const double> a, std::span<const double> b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
@@ -52,6 +73,13 @@ class Simulation {
   void Register();
   void ConnectPorts();
   void BuildSampleTimes();
+  // A discrete rate must be resolved and its hits over the run countable.
+  void CheckRate(SampleTime rate, const std::string& owner) const;
+  void CheckWork() const;
+  void CountStep(Cause cause, bool discreteHit, bool breakpoint);
+  [[noreturn]] void ThrowWorkLimit(double t) const;
+  // Between two major steps: a stop request or the work limit ends the run.
+  void CheckContinue(double t) const;
   double NextTimeEvent() const;
   // Sets endEvaluated_ when the last evaluation is at the step's end, yNew_.
   Cause FindDeparture(double tStart, double& tEnd, Cause cause);
@@ -74,6 +102,7 @@ class Simulation {
   std::optional<SampleTimeTable> table_;
   std::optional<HitSchedule> hits_;
   std::unique_ptr<bool[]> taskHits_;
+  std::size_t firstDiscreteTask_ = 0;   // the table's discrete tasks follow the others
   std::vector<int> sourceTasks_;         // task of each source's own rate; -1: none
   std::vector<std::size_t> sampledSources_;  // the sources with a rate of their own
   std::vector<std::span<const double>> outputPorts_;  // the block's output buffers
@@ -82,6 +111,7 @@ class Simulation {
   std::vector<double> readTimes_;        // time at which each source is read in this major step
   std::vector<double> nextBreakpoints_;  // pending breakpoint of each source
   double earliestBreakpoint_ = kInfinity;  // the least of them
+  int firstBreakpointSource_ = -1;       // of the last AdvanceBreakpoints that found one
   std::vector<double> outputs_;          // the block's outputs, flattened
 
   std::unique_ptr<BlockOde> ode_;  // after block_: it refers to it
@@ -94,6 +124,9 @@ class Simulation {
   double burstStart_ = 0.0;
   int burstEvents_ = 0;
   int lastSignal_ = -1;
+
+  StepCauses recent_, earlier_;
+  std::int64_t windowSteps_ = 0;
 };
 
 void Simulation::ResolveSettings() {
@@ -103,6 +136,18 @@ void Simulation::ResolveSettings() {
                           FormatNumber(start) + ")");
   }
   const double span = stop - start;
+  if (!std::isfinite(span)) {
+    throw SimulationError("the run from " + FormatNumber(start) + " to " + FormatNumber(stop) +
+                          " is longer than a time can be");
+  }
+  // At times this large, instants closer than this are one: the run must
+  // span more than one of them, or it could never move forward.
+  instant_ = TimeResolution(start, stop);
+  if (!(span > instant_)) {
+    throw SimulationError("the run from " + FormatNumber(start) + " to " + FormatNumber(stop) +
+                          " must be longer than the time resolution at these times, " + FormatRounded(instant_) +
+                          " s");
+  }
   settings_ = options_.solver;
   const auto positive = [](double value, const char* name) {
     if (!(std::isfinite(value) && value > 0.0)) {
@@ -115,11 +160,25 @@ void Simulation::ResolveSettings() {
   if (settings_.fixedStep == 0.0) settings_.fixedStep = span / 50.0;
   positive(settings_.maxStep, "the maximum step");
   positive(settings_.fixedStep, "the fixed step");
+  // A step given is checked whichever solver runs; a default only where it is used.
+  const auto resolved = [&](double step, double given, bool used, const char* name) {
+    if (given == 0.0 && !used) return;
+    if (step >= instant_) return;
+    throw SimulationError(std::string(name) + " (" + FormatNumber(step) + " s" +
+                          (given == 0.0 ? ", the default (stop - start) / 50" : "") +
+                          ") is below the time resolution of this run, " + FormatRounded(instant_) + " s");
+  };
+  const bool variable = IsVariableStep(settings_.kind);
+  resolved(settings_.maxStep, options_.solver.maxStep, variable, "the maximum step");
+  resolved(settings_.fixedStep, options_.solver.fixedStep, !variable, "the fixed step");
   if (options_.maxEventsAtOneInstant < 1) {
     throw SimulationError("the limit of events at one instant must be at least 1, not " +
                           std::to_string(options_.maxEventsAtOneInstant));
   }
-  instant_ = TimeResolution(start, stop);
+  if (options_.maxMajorSteps < 1) {
+    throw SimulationError("the limit of major steps must be at least 1, not " +
+                          std::to_string(options_.maxMajorSteps));
+  }
   burstWindow_ = std::max(1e-9 * span, instant_);
 }
 
@@ -157,6 +216,7 @@ void Simulation::Register() {
   Check(block_->InitializeSampleTimes());
   BuildSampleTimes();
   ConnectPorts();
+  CheckWork();
   Check(block_->Start());
   Check(block_->InitializeConditions());
 }
@@ -166,14 +226,14 @@ void Simulation::BuildSampleTimes() {
   std::vector<SampleTime> blockRates;
   for (int i = 0; i < block_->sizes().numSampleTimes; ++i) {
     blockRates.push_back({record.sampleTimes[i], record.offsetTimes[i]});
-    ClassifyRate(blockRates.back(), "the block's sample time " + std::to_string(i));
+    CheckRate(blockRates.back(), "the block's sample time " + std::to_string(i));
   }
   std::vector<SampleTime> rates = blockRates;
   std::vector<std::optional<SampleTime>> sourceRates;
   for (std::size_t i = 0; i < setup_.inputs.size(); ++i) {
     sourceRates.push_back(setup_.inputs[i]->Rate());
     if (!sourceRates.back()) continue;
-    ClassifyRate(*sourceRates.back(), "input source " + std::to_string(i));
+    CheckRate(*sourceRates.back(), "input source " + std::to_string(i));
     rates.push_back(*sourceRates.back());
   }
   table_.emplace(rates);
@@ -187,7 +247,36 @@ void Simulation::BuildSampleTimes() {
   block_->AllocateVectors();
   block_->SetRootSampleTimes(table_->size(), taskIds);
   taskHits_ = std::make_unique<bool[]>(static_cast<std::size_t>(table_->size()) + 1);
+  while (static_cast<int>(firstDiscreteTask_) < table_->size() &&
+         table_->kind(static_cast<int>(firstDiscreteTask_)) != RateKind::kDiscrete) {
+    ++firstDiscreteTask_;
+  }
   hits_.emplace(*table_, options_.startTime);
+}
+
+// A period of at least the resolution, 2^-44 of the run's largest time, with
+// an offset inside the period, keeps every hit's count below 2^44 + 1: the
+// hits of the run are countable (CountableInstants) with room to spare.
+void Simulation::CheckRate(SampleTime rate, const std::string& owner) const {
+  if (ClassifyRate(rate, owner) != RateKind::kDiscrete) return;
+  if (rate.period < instant_) {
+    throw SimulationError(owner + " has the period " + FormatNumber(rate.period) +
+                          " s, below the time resolution of this run, " + FormatRounded(instant_) + " s");
+  }
+}
+
+// The least number of major steps: the first, one per maximum step (fixed
+// step) over the span, and one per time event of every rate and source.
+void Simulation::CheckWork() const {
+  const double span = options_.stopTime - options_.startTime;
+  double estimate = 1.0 + span / (IsVariableStep(settings_.kind) ? settings_.maxStep : settings_.fixedStep);
+  for (int task = static_cast<int>(firstDiscreteTask_); task < table_->size(); ++task) {
+    estimate += span / table_->rate(task).period;
+  }
+  for (const auto& source : setup_.inputs) estimate += source->EventCount(options_.startTime, options_.stopTime);
+  if (!(estimate <= static_cast<double>(options_.maxMajorSteps))) {
+    throw WorkLimitError(std::isnan(estimate) ? kInfinity : estimate, options_.maxMajorSteps);
+  }
 }
 
 void Simulation::ConnectPorts() {
@@ -231,6 +320,7 @@ bool Simulation::AdvanceBreakpoints(double t) {
   for (std::size_t i = 0; i < setup_.inputs.size(); ++i) {
     readTimes_[i] = t;
     while (nextBreakpoints_[i] <= t + instant_) {
+      if (!any) firstBreakpointSource_ = static_cast<int>(i);
       any = true;
       const double breakpoint = nextBreakpoints_[i];
       readTimes_[i] = std::max(t, breakpoint);
@@ -273,7 +363,10 @@ void Simulation::MajorStep(double t, Cause cause, bool seenKnown) {
   const std::span<bool> hits(taskHits_.get(), static_cast<std::size_t>(table_->size()));
   const bool discreteHit = hits_->Take(t, instant_, hits);
   const bool breakpoint = AdvanceBreakpoints(t);
-  if (cause != Cause::kStart && (discreteHit || breakpoint)) ++stats_.timeEvents;
+  if (cause != Cause::kStart) {
+    if (discreteHit || breakpoint) ++stats_.timeEvents;
+    CountStep(cause, discreteHit, breakpoint);
+  }
   block_->SetMajorTimeStep(true);
   for (int task = 0; task < table_->size(); ++task) block_->SetTaskHit(task, hits[static_cast<std::size_t>(task)]);
 
@@ -349,6 +442,82 @@ Cause Simulation::FindDeparture(double tStart, double& tEnd, Cause cause) {
   return Cause::kLeftZero;
 }
 
+// One cause per major step: a located crossing, else a source's breakpoint
+// (a sampled source's hits are its breakpoints too), else a rate's hit, else
+// the solver's own step.
+void Simulation::CountStep(Cause cause, bool discreteHit, bool breakpoint) {
+  if (++windowSteps_ > kCauseWindow) {
+    std::swap(recent_, earlier_);
+    recent_.Clear();
+    windowSteps_ = 1;
+  }
+  if ((cause == Cause::kRoot || cause == Cause::kLeftZero) && lastSignal_ >= 0) {
+    ++recent_.signals[static_cast<std::size_t>(lastSignal_)];
+  } else if (breakpoint) {
+    ++recent_.sources[static_cast<std::size_t>(firstBreakpointSource_)];
+  } else if (discreteHit) {
+    // The table lists the discrete rates last, the fastest first.
+    for (std::size_t task = firstDiscreteTask_; task < recent_.tasks.size(); ++task) {
+      if (taskHits_[task]) {
+        ++recent_.tasks[task];
+        break;
+      }
+    }
+  } else {
+    ++recent_.solver;
+  }
+}
+
+void Simulation::ThrowWorkLimit(double t) const {
+  using Kind = WorkLimitError::Cause;
+  Kind kind = Kind::kSolverSteps;
+  std::int64_t most = recent_.solver + earlier_.solver;
+  int index = -1;
+  const auto consider = [&](const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b, Kind k) {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] + b[i] > most) {
+        most = a[i] + b[i];
+        kind = k;
+        index = static_cast<int>(i);
+      }
+    }
+  };
+  consider(recent_.sources, earlier_.sources, Kind::kInputSource);
+  consider(recent_.signals, earlier_.signals, Kind::kZeroCrossing);
+  consider(recent_.tasks, earlier_.tasks, Kind::kSampleHits);
+
+  const SampleTime rate = kind == Kind::kSampleHits ? table_->rate(index) : SampleTime{};
+  std::string cause;
+  switch (kind) {
+    case Kind::kInputSource:
+      cause = "breakpoints of input source " + std::to_string(index);
+      break;
+    case Kind::kZeroCrossing:
+      cause = "crossings of zero-crossing signal " + std::to_string(index);
+      break;
+    case Kind::kSampleHits:
+      cause = "hits of the sample time [" + FormatNumber(rate.period) + ", " + FormatNumber(rate.offset) + "]";
+      break;
+    case Kind::kSolverSteps:
+    case Kind::kNone:
+      cause = "the solver's own steps: the model is stiff here, the tolerances are tight for it, or the maximum "
+              "step (" + FormatNumber(IsVariableStep(settings_.kind) ? settings_.maxStep : settings_.fixedStep) +
+              " s) is too small";
+      break;
+  }
+  throw WorkLimitError("the run reached the limit of " + FormatNumber(static_cast<double>(options_.maxMajorSteps)) +
+                           " major steps at t = " + FormatNumber(t) + " of " + FormatNumber(options_.stopTime) +
+                           "; most of the recent ones were " + cause,
+                       options_.maxMajorSteps, t, kind, index, rate);
+}
+
+void Simulation::CheckContinue(double t) const {
+  if (options_.stopRequest != nullptr && options_.stopRequest->load(std::memory_order_relaxed)) {
+    throw Interrupted(t, options_.stopTime);
+  }
+  if (stats_.majorSteps >= options_.maxMajorSteps) [[unlikely]] ThrowWorkLimit(t);
+}
+
 void Simulation::CountEvent(double t, Cause cause) {
   if (cause != Cause::kRoot && cause != Cause::kLeftZero) return;
   ++stats_.zeroCrossingEvents;
@@ -372,6 +541,11 @@ Statistics Simulation::Run() {
   yNew_ = scratch_ = y_;
   ode_ = std::make_unique<BlockOde>(*block_, stats_.derivativeEvaluations);
   double t = options_.startTime;
+  for (StepCauses* causes : {&recent_, &earlier_}) {
+    causes->sources.assign(setup_.inputs.size(), 0);
+    causes->signals.assign(static_cast<std::size_t>(ode_->signalCount()), 0);
+    causes->tasks.assign(static_cast<std::size_t>(table_->size()), 0);
+  }
   seenBefore_.assign(static_cast<std::size_t>(ode_->signalCount()), 0.0);
   MajorStep(t, Cause::kStart, false);
 
@@ -380,6 +554,7 @@ Statistics Simulation::Run() {
   std::vector<int> found(static_cast<std::size_t>(ode_->signalCount()));
 
   while (t < options_.stopTime) {
+    CheckContinue(t);
     const double te = NextTimeEvent();
     if (needsReset_) {
       solver_->Reset(t, y_);
@@ -413,6 +588,29 @@ Statistics Simulation::Run() {
 }
 
 }  // namespace
+
+WorkLimitError::WorkLimitError(double estimate, std::int64_t limit)
+    : SimulationError("the run needs at least " + FormatRounded(estimate) + " major steps, more than the limit of " +
+                      FormatNumber(static_cast<double>(limit))),
+      estimate_(estimate),
+      limit_(limit),
+      atRunTime_(false) {}
+
+WorkLimitError::WorkLimitError(const std::string& what, std::int64_t limit, double time, Cause cause, int index,
+                               SampleTime rate)
+    : SimulationError(what),
+      estimate_(static_cast<double>(limit)),
+      limit_(limit),
+      atRunTime_(true),
+      time_(time),
+      cause_(cause),
+      index_(index),
+      rate_(rate) {}
+
+Interrupted::Interrupted(double time, double stopTime)
+    : std::runtime_error("interrupted at t = " + FormatNumber(time) + " of " + FormatNumber(stopTime)),
+      time_(time),
+      stopTime_(stopTime) {}
 
 Statistics Simulate(BlockSetup setup, const SimulationOptions& options, Recorder& recorder) {
   try {

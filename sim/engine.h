@@ -6,6 +6,7 @@
 // It knows nothing of which block it drives.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,16 @@ class Source {
     return std::nullopt;
   }
 
+  // How many breakpoints NextBreakpointAfter gives in (from, to], leaving out
+  // those that are hits of Rate() (the engine counts the hits of every rate
+  // itself): the engine's estimate of a run's work before it starts. Large
+  // counts may be approximate.
+  virtual double EventCount(double from, double to) const {
+    (void)from;
+    (void)to;
+    return 0.0;
+  }
+
   // A sampled source (a discrete controller) has a rate of its own, which joins
   // the root's sample-time table; nullopt for sources without one.
   virtual std::optional<SampleTime> Rate() const { return std::nullopt; }
@@ -88,6 +99,13 @@ struct SimulationOptions {
   // with an error (a chattering model never hangs the engine). Events count as
   // one instant while they lie within 1e-9 of the run's length of the first.
   int maxEventsAtOneInstant = 1000;
+  // The most major steps a run may take, the first included: a run whose
+  // least number of steps is estimated above it is refused before it starts,
+  // and one that reaches it before the stop time ends there (WorkLimitError).
+  std::int64_t maxMajorSteps = 100'000'000;
+  // Read after each major step but the last; once it holds true the run ends
+  // there with Interrupted. Null: never.
+  const std::atomic<bool>* stopRequest = nullptr;
   // Called after each major step with its time; empty: not called.
   std::function<void(double)> progress;
   // Called after each major step (outputs and update done) with the block, to
@@ -115,6 +133,60 @@ class SimulationError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A run that needs more major steps than SimulationOptions::maxMajorSteps:
+// refused before it starts, or stopped where it reached the limit.
+class WorkLimitError : public SimulationError {
+ public:
+  // What took most of the recent major steps of a run stopped at the limit.
+  enum class Cause {
+    kNone,          // refused before the run
+    kSolverSteps,   // the solver's own steps: a maximum step too small, or a stiff model
+    kInputSource,   // breakpoints of input source index() (input elements, ports in order)
+    kZeroCrossing,  // crossings of zero-crossing signal index(), or departures from zero
+    kSampleHits,    // hits of task index() of the root's sample-time table, of rate()
+  };
+
+  // Before the run: `estimate` is the least number of major steps it needs.
+  WorkLimitError(double estimate, std::int64_t limit);
+  // At run time, at `time`, after `limit` major steps.
+  WorkLimitError(const std::string& what, std::int64_t limit, double time, Cause cause, int index, SampleTime rate);
+
+  // Before the run the estimate, at run time the major steps taken (the limit).
+  double estimate() const { return estimate_; }
+  std::int64_t limit() const { return limit_; }
+  bool atRunTime() const { return atRunTime_; }
+  // Where the run stopped (the last major step); at run time only.
+  double time() const { return time_; }
+  Cause cause() const { return cause_; }
+  // Of the source, signal or task; -1 for the other causes.
+  int index() const { return index_; }
+  // Of kSampleHits.
+  SampleTime rate() const { return rate_; }
+
+ private:
+  double estimate_;
+  std::int64_t limit_;
+  bool atRunTime_;
+  double time_ = 0.0;
+  Cause cause_ = Cause::kNone;
+  int index_ = -1;
+  SampleTime rate_;
+};
+
+// A run ended by SimulationOptions::stopRequest; what() reads
+// "interrupted at t = 12.5 of 3600". Not a SimulationError: nothing failed.
+class Interrupted : public std::runtime_error {
+ public:
+  Interrupted(double time, double stopTime);
+  // The last major step, recorded.
+  double time() const { return time_; }
+  double stopTime() const { return stopTime_; }
+
+ private:
+  double time_;
+  double stopTime_;
+};
+
 struct BlockSetup {
   std::shared_ptr<const host::BlockLibrary> library;
   std::vector<host::MxHandle> parameters;
@@ -126,7 +198,8 @@ struct BlockSetup {
 };
 
 // Registers, starts, simulates and terminates the block. Throws BlockError
-// with the block's text, SimulationError for everything else.
+// with the block's text, Interrupted at a stop request, SimulationError
+// (WorkLimitError among them) for everything else.
 Statistics Simulate(BlockSetup setup, const SimulationOptions& options, Recorder& recorder);
 
 }  // namespace sim

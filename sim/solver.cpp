@@ -3,22 +3,26 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace sim {
 
 namespace {
 
 // Nothing to integrate: the step only advances time, at most by the maximum
-// step, so that the block still sees regular major steps.
+// step (the fixed step of a fixed-step solver), so that the block still sees
+// regular major steps.
 class Stateless final : public Solver {
  public:
-  explicit Stateless(const SolverSetup& setup) : t_(setup.t0), maxStep_(setup.settings.maxStep) {}
+  explicit Stateless(const SolverSetup& setup)
+      : t_(setup.t0),
+        step_(IsVariableStep(setup.settings.kind) ? setup.settings.maxStep : setup.settings.fixedStep) {}
 
   void Reset(double t, std::span<const double> /*y*/) override { t_ = t; }
   void SetStopTime(double t) override { stopTime_ = t; }
 
   StepResult Step(std::span<double> /*y*/) override {
-    const double next = t_ + maxStep_;
+    const double next = t_ + step_;
     if (next >= stopTime_) {
       t_ = stopTime_;
       return {StepEnd::kStopTime, t_};
@@ -32,7 +36,7 @@ class Stateless final : public Solver {
 
  private:
   double t_;
-  double maxStep_;
+  double step_;
   double stopTime_ = 0.0;
 };
 
@@ -68,6 +72,12 @@ std::string FormatNumber(double value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
+}
+
+std::string FormatRounded(double value) {
+  char buffer[32];
+  const int length = std::snprintf(buffer, sizeof buffer, "%.4g", value);
+  return std::string(buffer, static_cast<std::size_t>(length));
 }
 
 void ThrowSolverFailure(const char* solver, const char* what, const double* t, int flag, const std::string& message) {

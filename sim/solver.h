@@ -74,6 +74,8 @@ bool IsVariableStep(SolverKind kind);
 
 // A number in a message: shortest text that reads back as the same double.
 std::string FormatNumber(double value);
+// A number in a message to four significant digits: limits and estimates.
+std::string FormatRounded(double value);
 
 // Throws SimulationError: "<solver> failed <what> at t = <t>: <message>".
 [[noreturn]] void ThrowSolverFailure(const char* solver, const char* what, const double* t, int flag,

@@ -7,73 +7,11 @@
 
 #include "frame/instance_storage.h"
 #include "tests/sim/engine_support.h"
+#include "tests/sim/test_block.h"
 
 namespace {
 
 using namespace engine_testing;
-
-// A one-state block whose behaviour each test picks:
-//   kDecay:    x' = -x, x(0) = 1; outputs x.
-//   kFollow:   x' = u;  outputs x and the input u it read.
-//   kSliding:  x' = -m with m = sign(x) decided in major steps, crossing signal x:
-//              once x reaches 0 every decision sends it back across.
-// mdlOutputs sets `failureText` as its error status once x falls below `failBelow`.
-struct TestBlock {
-  enum Kind { kDecay, kFollow, kSliding };
-  static inline Kind kind = kDecay;
-  static inline double failBelow = -1e300;
-  static inline const char* failureText = "test block: the state fell below its floor";
-  static inline int terminations = 0;
-
-  static double& Mode(SimStruct* S) { return *static_cast<double*>(ssGetDWork(S, 0)); }
-
-  static void InitializeSizes(SimStruct* S) {
-    ssSetNumSampleTimes(S, 1);
-    ssSetNumContStates(S, 1);
-    ssSetNumNonsampledZCs(S, kind == kSliding ? 1 : 0);
-    const int inputs = kind == kFollow ? 1 : 0;
-    const int outputs = kind == kFollow ? 2 : 1;
-    if (!ssSetNumInputPorts(S, inputs) || !ssSetNumOutputPorts(S, 1)) return;
-    if (inputs > 0 && !ssSetInputPortVectorDimension(S, 0, 1)) return;
-    if (!ssSetOutputPortVectorDimension(S, 0, outputs) || !ssSetNumDWork(S, 1)) return;
-    ssSetDWorkWidth(S, 0, 1);
-    ssSetNumSFcnParams(S, 0);
-  }
-  static void InitializeSampleTimes(SimStruct* S) {
-    ssSetSampleTime(S, 0, 0.0);
-    ssSetOffsetTime(S, 0, 0.0);
-  }
-  static void InitializeConditions(SimStruct* S) { ssGetContStates(S)[0] = 1.0; }
-  static void Outputs(SimStruct* S, int_T) {
-    const double x = ssGetContStates(S)[0];
-    real_T* y = ssGetOutputPortRealSignal(S, 0);
-    y[0] = x;
-    if (kind == kFollow) y[1] = *ssGetInputPortRealSignalPtrs(S, 0)[0];
-    if (kind == kSliding && ssIsMajorTimeStep(S)) Mode(S) = x > 0.0 ? 1.0 : -1.0;
-    if (x < failBelow) ssSetErrorStatus(S, failureText);
-  }
-  static void Derivatives(SimStruct* S) {
-    const double x = ssGetContStates(S)[0];
-    double& dx = ssGetdX(S)[0];
-    if (kind == kDecay) dx = -x;
-    if (kind == kFollow) dx = *ssGetInputPortRealSignalPtrs(S, 0)[0];
-    if (kind == kSliding) dx = -Mode(S);
-  }
-  static void ZeroCrossings(SimStruct* S) { ssGetNonsampledZCs(S)[0] = ssGetContStates(S)[0]; }
-  static void Terminate(SimStruct*) { ++terminations; }
-
-  static sim::BlockSetup Setup(Kind k, std::vector<std::unique_ptr<sim::Source>> inputs = {}) {
-    kind = k;
-    failBelow = -1e300;
-    terminations = 0;
-    sim::BlockSetup setup;
-    setup.linkedMethods = {&InitializeSizes, nullptr,   &InitializeSampleTimes, nullptr,        &InitializeConditions,
-                           &Outputs,         nullptr,   &Derivatives,           &ZeroCrossings, nullptr,
-                           &Terminate};
-    setup.inputs = std::move(inputs);
-    return setup;
-  }
-};
 
 TEST(Engine, EverySolverIntegratesAClosedForm) {
   struct Case {
@@ -122,7 +60,7 @@ TEST(Engine, FixedStepSolversGiveTheBlocksOwnRefusal) {
 TEST(Engine, ABlockErrorStopsTheRunWithTheBlocksText) {
   // At registration: a parameter the block refuses.
   sim::BlockSetup setup;
-  setup.library = host::BlockLibrary::Open("TAVIRON");
+  setup.library = host::BlockLibrary::OpenByName("TAVIRON");
   setup.parameters = testing_support::Scalars({0.0, 0.0, 0.0, 0.0});
   setup.parameters[1] = testing_support::Array(mxINT32_CLASS, {1, 1});
   setup.inputs = Sources(std::make_unique<Constant>(0.0), std::make_unique<Constant>(0.0));
@@ -218,6 +156,7 @@ TEST(Engine, SettingsAndSetupsTheEngineCannotRunAreRefused) {
        "absolute tolerance"},
       {"negative step", [](sim::SimulationOptions& o) { o.solver.maxStep = -0.1; }, "maximum step"},
       {"no events", [](sim::SimulationOptions& o) { o.maxEventsAtOneInstant = 0; }, "at one instant"},
+      {"no major steps", [](sim::SimulationOptions& o) { o.maxMajorSteps = 0; }, "limit of major steps"},
   };
   for (const Case& c : cases) {
     sim::SimulationOptions options = Options(1.0);
