@@ -4,19 +4,57 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "sim/solver.h"
+#include "sim/time_scale.h"
 
 namespace cli {
 
 std::int64_t EdgeTrain::LastAtOrBefore(double t) const {
   if (!(t >= origin_)) return -1;
-  constexpr double kLargest = 9.0e18;  // within int64
-  const double estimate = std::floor((t - origin_) / spacing_);
-  auto k = static_cast<std::int64_t>(std::min(estimate, kLargest));
-  // The quotient may round across an edge; settle on the product itself.
-  while (k > 0 && Edge(k) > t) --k;
-  while (Edge(k + 1) <= t) ++k;
-  return k;
+  // The answer is the largest k with Edge(k) <= t. Edges never decrease with
+  // k, so it lies in [lo, hi) while Edge(lo) <= t and Edge(hi) > t (or hi is
+  // past the countable edges). The quotient is nearly always the answer or
+  // one off (it may round across an edge): gallop from it to a bracket, then
+  // bisect, so that no answer takes more than about a hundred products.
+  constexpr auto kLast = static_cast<std::int64_t>(sim::kLargestExactCount);
+  std::int64_t lo = 0, hi = kLast + 1;
+  const std::int64_t guess =
+      sim::ToCount(std::min(std::floor((t - origin_) / spacing_), sim::kLargestExactCount)).value_or(0);
+  std::int64_t step = 1;
+  if (Edge(guess) <= t) {
+    lo = guess;
+    for (; lo + step < hi && Edge(lo + step) <= t; step *= 2) lo += step;
+    hi = std::min(hi, lo + step);
+  } else {
+    hi = guess;
+    for (; hi - step > lo && Edge(hi - step) > t; step *= 2) hi -= step;
+    lo = std::max(lo, hi - step);
+  }
+  while (hi - lo > 1) {
+    const std::int64_t middle = lo + (hi - lo) / 2;
+    if (Edge(middle) <= t) {
+      lo = middle;
+    } else {
+      hi = middle;
+    }
+  }
+  return lo;
 }
+
+double EdgeTrain::CountIn(double from, double to) const {
+  if (!(to >= origin_ && to > from)) return 0.0;
+  const double last = std::floor((to - origin_) / spacing_);
+  const double before = from < origin_ ? -1.0 : std::floor((from - origin_) / spacing_);
+  const double count = last - before;  // NaN only for two counts beyond any range
+  return std::isnan(count) ? std::numeric_limits<double>::infinity() : std::max(count, 0.0);
+}
+
+EdgeTrain RisingEdges(const PulseSettings& s) { return {s.delay, s.period}; }
+EdgeTrain FallingEdges(const PulseSettings& s) { return {s.delay + s.width, s.period}; }
+EdgeTrain Edges(const SquareSettings& s) { return {s.delay, s.period / 2.0}; }
+EdgeTrain Hits(const PidSettings& s) { return {0.0, s.sampleTime}; }
 
 namespace {
 
@@ -29,6 +67,9 @@ class ConstantSource final : public sim::Source {
   ConstantSettings s_;
 };
 
+// 1 if `at` lies in (from, to], else 0.
+double Within(double at, double from, double to) { return from < at && at <= to ? 1.0 : 0.0; }
+
 class StepSource final : public sim::Source {
  public:
   explicit StepSource(const StepSettings& s) : s_(s) {}
@@ -37,6 +78,7 @@ class StepSource final : public sim::Source {
     if (t < s_.time) return s_.time;
     return std::nullopt;
   }
+  double EventCount(double from, double to) const override { return Within(s_.time, from, to); }
 
  private:
   StepSettings s_;
@@ -44,8 +86,7 @@ class StepSource final : public sim::Source {
 
 class PulseSource final : public sim::Source {
  public:
-  explicit PulseSource(const PulseSettings& s)
-      : s_(s), rising_(s.delay, s.period), falling_(s.delay + s.width, s.period) {}
+  explicit PulseSource(const PulseSettings& s) : s_(s), rising_(RisingEdges(s)), falling_(FallingEdges(s)) {}
   double Value(double t) override {
     const std::int64_t rise = rising_.LastAtOrBefore(t);
     const bool high = rise >= 0 && falling_.LastAtOrBefore(t) < rise;
@@ -53,6 +94,9 @@ class PulseSource final : public sim::Source {
   }
   std::optional<double> NextBreakpointAfter(double t) const override {
     return std::min(rising_.NextAfter(t), falling_.NextAfter(t));
+  }
+  double EventCount(double from, double to) const override {
+    return rising_.CountIn(from, to) + falling_.CountIn(from, to);
   }
 
  private:
@@ -62,13 +106,14 @@ class PulseSource final : public sim::Source {
 
 class SquareSource final : public sim::Source {
  public:
-  explicit SquareSource(const SquareSettings& s) : s_(s), edges_(s.delay, s.period / 2.0) {}
+  explicit SquareSource(const SquareSettings& s) : s_(s), edges_(Edges(s)) {}
   double Value(double t) override {
     const std::int64_t k = edges_.LastAtOrBefore(t);
     if (k < 0) return s_.offset;
     return k % 2 == 0 ? s_.offset + s_.amplitude : s_.offset - s_.amplitude;
   }
   std::optional<double> NextBreakpointAfter(double t) const override { return edges_.NextAfter(t); }
+  double EventCount(double from, double to) const override { return edges_.CountIn(from, to); }
 
  private:
   SquareSettings s_;
@@ -93,6 +138,7 @@ class RampSource final : public sim::Source {
     if (t < s_.start) return s_.start;
     return std::nullopt;
   }
+  double EventCount(double from, double to) const override { return Within(s_.start, from, to); }
 
  private:
   RampSettings s_;
@@ -117,6 +163,11 @@ class TableSource final : public sim::Source {
     if (after == s_.times->end()) return std::nullopt;
     return *after;
   }
+  double EventCount(double from, double to) const override {
+    if (!(to > from)) return 0.0;
+    const auto first = std::upper_bound(s_.times->begin(), s_.times->end(), from);
+    return static_cast<double>(std::upper_bound(first, s_.times->end(), to) - first);
+  }
 
  private:
   TableSettings s_;
@@ -125,7 +176,7 @@ class TableSource final : public sim::Source {
 class PidSource final : public sim::Source {
  public:
   PidSource(const PidSettings& s, std::size_t measureIndex)
-      : s_(s), measureIndex_(measureIndex), hits_(0.0, s.sampleTime), command_(s.initial) {}
+      : s_(s), measureIndex_(measureIndex), hits_(Hits(s)), command_(s.initial) {}
 
   double Value(double t) override {
     if (pending_ && t >= hits_.Edge(pendingHit_)) TakeEffect();
@@ -134,14 +185,21 @@ class PidSource final : public sim::Source {
 
   // The command may jump at every hit; the engine then reads it at the hit's
   // exact time, the same product k * sampleTime that it lands the hit on.
+  // These breakpoints are the hits of Rate(), so EventCount leaves them out.
   std::optional<double> NextBreakpointAfter(double t) const override { return hits_.NextAfter(t); }
 
   std::optional<sim::SampleTime> Rate() const override { return sim::SampleTime{s_.sampleTime, 0.0}; }
 
   void Sample(double t, std::span<const double> blockOutputs) override {
     // Called at hits only, so the nearest index is this hit's, whatever
-    // rounding the caller's time carries.
-    const auto hit = static_cast<std::int64_t>(std::llround(t / s_.sampleTime));
+    // rounding the caller's time carries. The engine counts the hits of a
+    // run exactly or refuses it, so only a broken caller finds no count.
+    const std::optional<std::int64_t> nearest = sim::ToCount(std::round(t / s_.sampleTime));
+    if (!nearest) {
+      throw sim::SimulationError("the PID controller was sampled at t = " + sim::FormatNumber(t) +
+                                 ", beyond its countable hits");
+    }
+    const std::int64_t hit = *nearest;
     if (pending_ && hit >= pendingHit_) TakeEffect();  // should the engine not have read it yet
 
     const double y = blockOutputs[measureIndex_];

@@ -96,19 +96,35 @@ struct PidSettings {
 using SourceSettings = std::variant<ConstantSettings, StepSettings, PulseSettings, SquareSettings, SineSettings,
                                     RampSettings, TableSettings, PidSettings>;
 
-// The instants origin + k * spacing, k = 0, 1, 2, ...
+// The instants origin + k * spacing, k = 0, 1, 2, ... (spacing > 0). Exact
+// while k stays within sim::kLargestExactCount: a run checks its trains with
+// sim::CountableInstants, and their spacings against sim::TimeResolution.
 class EdgeTrain {
  public:
   EdgeTrain(double origin, double spacing) : origin_(origin), spacing_(spacing) {}
+  double origin() const { return origin_; }
+  double spacing() const { return spacing_; }
   double Edge(std::int64_t k) const { return origin_ + static_cast<double>(k) * spacing_; }
-  // The index of the last edge at or before t; -1 before the first.
+  // The index of the last edge at or before t; -1 before the first. Beyond
+  // the countable edges it stops at sim::kLargestExactCount.
   std::int64_t LastAtOrBefore(double t) const;
   double NextAfter(double t) const { return Edge(LastAtOrBefore(t) + 1); }
+  // How many edges lie in (from, to], from the quotients in double
+  // arithmetic: within one of the exact count while the counts are
+  // countable, an estimate beyond.
+  double CountIn(double from, double to) const;
 
  private:
   double origin_;
   double spacing_;
 };
+
+// The edge trains of the sources that jump periodically, as the sources
+// build them, so that a scenario can be checked against a run before it starts.
+EdgeTrain RisingEdges(const PulseSettings& s);   // delay + k * period
+EdgeTrain FallingEdges(const PulseSettings& s);  // delay + width + k * period
+EdgeTrain Edges(const SquareSettings& s);        // delay + k * (period / 2)
+EdgeTrain Hits(const PidSettings& s);            // k * sample_time
 
 // `outputOffsets[p]`: index of output port p's first element in the engine's
 // flattened output vector (used by the PID controller).

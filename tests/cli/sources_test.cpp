@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "sim/time_scale.h"
+
 namespace {
 
 using cli::MakeSource;
@@ -41,6 +43,42 @@ TEST(SquareSource, EveryEdgeIsOneProductOfItsIndexNeverASum) {
   const double far = 1e9 * 0.05;
   EXPECT_EQ(square->NextBreakpointAfter(Before(far)), far);
   EXPECT_EQ(square->NextBreakpointAfter(far), (1e9 + 1) * 0.05);
+}
+
+TEST(EdgeTrain, TheLastEdgeAtOrBeforeATimeIsBoundedWorkForAnyTimes) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr auto kLast = static_cast<std::int64_t>(sim::kLargestExactCount);
+  struct Case {
+    const char* what;
+    double origin, spacing, t;
+    std::int64_t expected;  // -2: any k with Edge(k) <= t < Edge(k + 1)
+  };
+  const Case cases[] = {
+      {"an ordinary edge", 0.0, 0.05, 1e9 * 0.05, 1000000000},
+      {"just before it", 0.0, 0.05, Before(1e9 * 0.05), 999999999},
+      {"before the first edge", 1.0, 0.5, Before(1.0), -1},
+      {"at the first edge", 1.0, 0.5, 1.0, 0},
+      {"NaN", 0.0, 0.1, std::nan(""), -1},
+      // Once a loop of about 1e300 steps: the count saturates instead.
+      {"a far-away origin", -1e300, 1.0, 0.0, kLast},
+      {"a quotient that overflows", -1e308, 1e-300, 1e308, kLast},
+      {"edges that times this large cannot tell apart", 1e15, 1e-3, 1e15 + 0.125, -2},
+      {"a time past every countable edge", 0.0, 1.0, kInf, kLast},
+  };
+  for (const Case& c : cases) {
+    const cli::EdgeTrain train(c.origin, c.spacing);
+    const std::int64_t k = train.LastAtOrBefore(c.t);
+    if (c.expected != -2) {
+      EXPECT_EQ(k, c.expected) << c.what;
+      continue;
+    }
+    ASSERT_GE(k, 0) << c.what;
+    EXPECT_LE(train.Edge(k), c.t) << c.what;
+    EXPECT_GT(train.Edge(k + 1), c.t) << c.what;
+  }
+  // Past the countable edges the next breakpoint is no later than the time:
+  // the engine refuses it instead of walking towards it.
+  EXPECT_LE(cli::EdgeTrain(-1e300, 1.0).NextAfter(0.0), 0.0);
 }
 
 TEST(SquareSource, HoldsTheOffsetUntilItsDelay) {
@@ -174,6 +212,69 @@ TEST_F(PidSource, DerivativeActsOnTheMeasurementFromTheSecondSampleOn) {
   EXPECT_EQ(Hit(*pid, 1, 1.0), 3.0);                       // first sample: bias only
   EXPECT_DOUBLE_EQ(Hit(*pid, 2, 1.0), 3.0 - 1.0 / 0.1);    // y rose by 1 in one period
   EXPECT_EQ(Hit(*pid, 3, 1.0), 3.0);
+}
+
+TEST(Sources, TheWorkEstimateCountsTheBreakpointsTheEngineWillWalk) {
+  cli::TableSettings table;
+  table.times = std::make_shared<const std::vector<double>>(std::vector<double>{0.0, 1.0, 3.0, 12.0});
+  table.values = std::make_shared<const std::vector<double>>(std::vector<double>{2.0, 4.0, -2.0, 0.0});
+  const cli::SourceSettings settings[] = {
+      cli::ConstantSettings{.value = 1.0},
+      cli::StepSettings{.time = 2.5, .initial = -1.0, .final = 4.0},
+      cli::StepSettings{.time = 0.0, .initial = -1.0, .final = 4.0},  // at the start: not after it
+      cli::PulseSettings{.period = 2.0, .width = 0.5, .delay = 1.0, .amplitude = 3.0, .offset = 1.0},
+      cli::PulseSettings{.period = 0.3, .width = 0.1, .delay = -7.0, .amplitude = 1.0, .offset = 0.0},
+      cli::SquareSettings{.period = 0.1, .delay = 0.0, .amplitude = 2.0, .offset = 1.0},
+      cli::SquareSettings{.period = 4.0, .delay = 12.0, .amplitude = 2.0, .offset = 0.0},  // after the stop
+      cli::SineSettings{.amplitude = 1.0, .omega = 3.0, .phase = 0.0, .offset = 0.0},
+      cli::RampSettings{.start = 1.0, .slope = 2.0, .initial = 3.0},
+      table,
+  };
+  for (std::size_t i = 0; i < std::size(settings); ++i) {
+    const auto source = Make(settings[i]);
+    std::vector<double> walked;
+    for (double t : Breakpoints(*source, 0.0, 1000)) {
+      if (t <= 10.0) walked.push_back(t);
+    }
+    EXPECT_EQ(source->EventCount(0.0, 10.0), static_cast<double>(walked.size())) << "settings " << i;
+  }
+
+  // A controller's breakpoints are the hits of its rate, which the engine counts itself.
+  cli::PidSettings pid;
+  pid.sampleTime = 0.01;
+  EXPECT_EQ(MakeSource(pid, std::vector<std::size_t>{0})->EventCount(0.0, 10.0), 0.0);
+  // Counts far beyond a run's stay numbers.
+  const auto flood = Make(cli::SquareSettings{.period = 1e-300, .delay = 0.0, .amplitude = 1.0, .offset = 0.0});
+  EXPECT_GT(flood->EventCount(0.0, 1.0), 1e299);
+}
+
+TEST(Sources, ThePeriodicSourcesJumpExactlyOnTheEdgeTrainsTheyExpose) {
+  const cli::PulseSettings pulse{.period = 0.3, .width = 0.1, .delay = 0.7, .amplitude = 1.0, .offset = 0.0};
+  const cli::SquareSettings square{.period = 0.3, .delay = 0.7, .amplitude = 1.0, .offset = 0.0};
+  std::vector<double> pulseEdges, squareEdges;
+  for (std::int64_t k = 0; k < 50; ++k) {
+    pulseEdges.push_back(cli::RisingEdges(pulse).Edge(k));
+    pulseEdges.push_back(cli::FallingEdges(pulse).Edge(k));
+    squareEdges.push_back(cli::Edges(square).Edge(k));
+  }
+  EXPECT_EQ(Breakpoints(*Make(pulse), 0.0, 100), pulseEdges);
+  EXPECT_EQ(Breakpoints(*Make(square), 0.0, 50), squareEdges);
+
+  cli::PidSettings pid;
+  pid.sampleTime = 0.3;
+  const cli::EdgeTrain hits = cli::Hits(pid);
+  EXPECT_EQ(hits.origin(), 0.0);
+  EXPECT_EQ(hits.spacing(), 0.3);
+  EXPECT_EQ(Breakpoints(*MakeSource(pid, std::vector<std::size_t>{0}), 0.0, 2),
+            (std::vector<double>{hits.Edge(1), hits.Edge(2)}));
+}
+
+TEST_F(PidSource, ASampleBeyondItsCountableHitsIsAnErrorNotAnOverflow) {
+  auto pid = Make(Settings());
+  const double outputs[] = {0.0, 0.0, 0.0};
+  for (double t : {1e300, -1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_THROW(pid->Sample(t, outputs), sim::SimulationError) << t;
+  }
 }
 
 }  // namespace
