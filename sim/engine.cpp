@@ -505,7 +505,7 @@ void Simulation::ThrowWorkLimit(double t) const {
               " s) is too small";
       break;
   }
-  throw WorkLimitError("the run reached the limit of " + FormatNumber(static_cast<double>(options_.maxMajorSteps)) +
+  throw WorkLimitError("the run reached the limit of " + std::to_string(options_.maxMajorSteps) +
                            " major steps at t = " + FormatNumber(t) + " of " + FormatNumber(options_.stopTime) +
                            "; most of the recent ones were " + cause,
                        options_.maxMajorSteps, t, kind, index, rate);
@@ -591,7 +591,7 @@ Statistics Simulation::Run() {
 
 WorkLimitError::WorkLimitError(double estimate, std::int64_t limit)
     : SimulationError("the run needs at least " + FormatRounded(estimate) + " major steps, more than the limit of " +
-                      FormatNumber(static_cast<double>(limit))),
+                      std::to_string(limit)),
       estimate_(estimate),
       limit_(limit),
       atRunTime_(false) {}

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 namespace sim {
@@ -69,8 +70,12 @@ const char* SolverName(SolverKind kind) {
 bool IsVariableStep(SolverKind kind) { return kind != SolverKind::kOde1 && kind != SolverKind::kOde4; }
 
 std::string FormatNumber(double value) {
+  // Plain digits for the magnitudes of times and steps (3600, not 3.6e+03).
+  const double magnitude = std::fabs(value);
+  const bool plain = magnitude == 0.0 || (magnitude >= 1e-5 && magnitude < 1e16);
   char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    plain ? std::chars_format::fixed : std::chars_format::scientific);
   return std::string(buffer, result.ptr);
 }
 

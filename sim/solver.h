@@ -72,7 +72,8 @@ std::unique_ptr<Solver> MakeStateless(const SolverSetup& setup);
 const char* SolverName(SolverKind kind);
 bool IsVariableStep(SolverKind kind);
 
-// A number in a message: shortest text that reads back as the same double.
+// A number in a message: the shortest text that reads back as the same
+// double, in plain digits from 1e-5 to 1e16 and in scientific notation beyond.
 std::string FormatNumber(double value);
 // A number in a message to four significant digits: limits and estimates.
 std::string FormatRounded(double value);

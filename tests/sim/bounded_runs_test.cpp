@@ -79,7 +79,7 @@ TEST(BoundedRuns, RunsThatCannotResolveOrCountTheirTimesAreRefusedNamingTheSetti
   constexpr auto kOde45 = sim::SolverKind::kOde45;
   const Case cases[] = {
       {"a span shorter than the resolution at its times", 1e15, 1e15 + 10.0, kOde45, 0.0, 0.0, 0.0, false,
-       "the run from 1e+15 to 1000000000000010 must be longer than the time resolution at these times, 56.84 s"},
+       "the run from 1000000000000000 to 1000000000000010 must be longer than the time resolution at these times, 56.84 s"},
       {"a span beyond any time", -1e308, 1e308, kOde45, 0.0, 0.0, 0.0, false, "is longer than a time can be"},
       {"a maximum step below the resolution", 0.0, 1.0, kOde45, 1e-17, 0.0, 0.0, false,
        "the maximum step (1e-17 s) is below the time resolution of this run, 5.684e-14 s"},
@@ -159,7 +159,7 @@ TEST(BoundedRuns, ARunWhoseLeastNumberOfStepsIsAboveTheLimitIsRefusedWithTheEsti
     sim::Simulate(TestBlock::Setup(TestBlock::kDecay), options, log);
     ADD_FAILURE() << "a run of 3.6e9 steps was started";
   } catch (const sim::WorkLimitError& error) {
-    EXPECT_STREQ(error.what(), "the run needs at least 3.6e+09 major steps, more than the limit of 1e+08");
+    EXPECT_STREQ(error.what(), "the run needs at least 3.6e+09 major steps, more than the limit of 100000000");
     EXPECT_TRUE(log.rows.empty());
   }
 }
