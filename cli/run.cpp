@@ -28,6 +28,7 @@ void ApplyRequest(ScenarioFile& file, const RunRequest& request) {
   if (request.csv) SetValue(file, "output.csv", toml::value<std::string>(*request.csv));
   if (request.plot) SetValue(file, "output.plot", toml::value<std::string>(*request.plot));
   if (request.states) SetValue(file, "output.states", toml::value<bool>(true));
+  if (request.maxSteps) SetValue(file, "solver.max_major_steps", toml::value<std::int64_t>(*request.maxSteps));
 }
 
 std::vector<host::MxHandle> BuildParameters(const Scenario& scenario) {
@@ -136,7 +137,9 @@ std::string FloodCause(const sim::WorkLimitError& error, const BlockDescription&
     case Cause::kInputSource: {
       int element = error.index();
       for (std::size_t port = 0; port < registration.inputWidths.size(); ++port) {
-        if (element < registration.inputWidths[port]) return fmt::format("the breakpoints of input '{}'", description.inputs[port].name);
+        if (element < registration.inputWidths[port]) {
+          return fmt::format("the breakpoints of input '{}'", description.inputs[port].name);
+        }
         element -= registration.inputWidths[port];
       }
       return fmt::format("the breakpoints of input source {}", error.index());
@@ -146,7 +149,7 @@ std::string FloodCause(const sim::WorkLimitError& error, const BlockDescription&
     case Cause::kSampleHits:
       return fmt::format("the hits of the {} s sample time", error.rate().period);
     case Cause::kSolverSteps:
-      return "the solver's own steps (a small max step, or a stiff model)";
+      return "the solver's own steps: the model is stiff here, or the tolerances are tight for it";
     case Cause::kNone:
       break;
   }
@@ -206,7 +209,7 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
       } catch (const sim::WorkLimitError& error) {
         if (!error.atRunTime()) throw;
         throw sim::WorkLimitError(
-            fmt::format("the run reached the limit of {} major steps at t = {} of {}, most of the last ones at {}",
+            fmt::format("the run reached the limit of {} major steps at t = {} of {}; most of the recent ones were {}",
                         error.limit(), error.time(), scenario.stopTime, FloodCause(error, description, registration)),
             error.limit(), error.time(), error.cause(), error.index(), error.rate());
       }
