@@ -14,7 +14,7 @@ namespace cli {
 
 namespace {
 
-constexpr int kBarWidth = 30;
+constexpr std::size_t kBarWidth = 30;
 constexpr int kDefaultColumns = 80;
 
 int TerminalColumns() {
@@ -35,16 +35,19 @@ ProgressBar::ProgressBar(double startTime, double stopTime)
     : start_(startTime), stop_(stopTime), enabled_(isatty(STDERR_FILENO) == 1) {}
 
 std::string ProgressBar::Line(double fraction, double t, double stopTime, double secondsLeft, int columns) {
-  const int filled = static_cast<int>(fraction * kBarWidth);
-  std::string line = fmt::format("[{}{}] {:3.0f}%  t = {:.6g} of {:.6g} s", std::string(static_cast<std::size_t>(filled), '#'),
-                                 std::string(static_cast<std::size_t>(kBarWidth - filled), ' '), 100.0 * fraction, t,
-                                 stopTime);
-  if (secondsLeft >= 0.0) line += ", about " + Duration(secondsLeft) + " left";
+  std::string figures = fmt::format("{:3.0f}%  t = {:.6g} of {:.6g} s", 100.0 * fraction, t, stopTime);
+  const std::string estimate = secondsLeft >= 0.0 ? ", about " + Duration(secondsLeft) + " left" : "";
+  const auto filled = static_cast<std::size_t>(fraction * kBarWidth);
+  const std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, ' ') + "] ";
   // A line as wide as the terminal wraps, and a carriage return no longer
-  // reaches its start: keep one column free.
-  const auto fits = static_cast<std::size_t>(std::max(columns - 1, 0));
-  if (line.size() > fits) line.resize(fits);
-  return line;
+  // reaches its start; the terminal also echoes a typed ^C after it. Keep
+  // room for both, dropping the bar first, then the estimate.
+  const auto fits = static_cast<std::size_t>(std::max(columns - 4, 0));
+  for (const std::string& line : {bar + figures + estimate, figures + estimate}) {
+    if (line.size() <= fits) return line;
+  }
+  if (figures.size() > fits) figures.resize(fits);
+  return figures;
 }
 
 void ProgressBar::Update(double t) {
