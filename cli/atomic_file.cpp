@@ -17,7 +17,7 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/ignore_sigpipe.h"
+#include "cli/signals.h"
 
 namespace cli {
 

@@ -13,7 +13,7 @@
 #include <new>
 
 #include "cli/info.h"
-#include "cli/interrupt.h"
+#include "cli/signals.h"
 #include "cli/message_text.h"
 #include "cli/run.h"
 #include "cli/scenario_error.h"

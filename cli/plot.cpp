@@ -17,7 +17,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "cli/ignore_sigpipe.h"
+#include "cli/signals.h"
 
 extern char** environ;
 

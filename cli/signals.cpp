@@ -1,5 +1,5 @@
-// Interrupts through POSIX signal handlers; the only platform-specific file of the command's signal handling.
-#include "cli/interrupt.h"
+// Signals through POSIX handlers; the only platform-specific file of the command's signal handling.
+#include "cli/signals.h"
 
 #include <signal.h>
 
@@ -44,5 +44,18 @@ int InterruptWatch::exitStatus() const {
   if (!stopRequested.load()) return 0;
   return 128 + (received == SIGTERM ? SIGTERM : SIGINT);
 }
+
+struct IgnoreSigpipe::Previous {
+  struct sigaction action {};
+};
+
+IgnoreSigpipe::IgnoreSigpipe() : previous_(std::make_unique<Previous>()) {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previous_->action);
+}
+
+IgnoreSigpipe::~IgnoreSigpipe() { sigaction(SIGPIPE, &previous_->action, nullptr); }
 
 }  // namespace cli

@@ -1,7 +1,9 @@
-// Ctrl-C and SIGTERM as a request to stop the run at its next major step.
+// How the command meets signals: Ctrl-C and SIGTERM as a request to stop the
+// run at its next major step, and a pipe whose reader went away as a write error.
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 namespace cli {
 
@@ -23,6 +25,21 @@ class InterruptWatch {
   // The exit status of a process ended by that signal: 130 for an interrupt,
   // 143 for a termination request, 0 while none arrived.
   int exitStatus() const;
+};
+
+// While one exists, SIGPIPE is ignored, so that a write to a pipe or FIFO
+// whose reader went away fails with EPIPE and the caller reports it instead of
+// the process ending. The previous disposition comes back afterwards.
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe();
+  ~IgnoreSigpipe();
+  IgnoreSigpipe(const IgnoreSigpipe&) = delete;
+  IgnoreSigpipe& operator=(const IgnoreSigpipe&) = delete;
+
+ private:
+  struct Previous;
+  std::unique_ptr<Previous> previous_;
 };
 
 }  // namespace cli
