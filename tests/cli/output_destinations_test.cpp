@@ -16,6 +16,7 @@
 #include "cli/atomic_file.h"
 #include "cli/same_file.h"
 #include "tests/cli/output_test_support.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/cli/temp_folder.h"
 
 namespace {
@@ -23,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using cli_testing::Listing;
 using cli_testing::ReadText;
-using cli_testing::ScopedEnvironment;
+using testing_support::ScopedEnvironment;
 using cli_testing::TempFolder;
 
 void Put(cli::AtomicFile& file, const std::string& text) { file.Write(text.data(), text.size()); }

@@ -12,6 +12,7 @@
 #include "cli/csv_writer.h"
 #include "cli/plot.h"
 #include "tests/cli/output_test_support.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/cli/temp_folder.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 using namespace std::string_literals;
 using cli_testing::Listing;
 using cli_testing::ReadText;
-using cli_testing::ScopedEnvironment;
+using testing_support::ScopedEnvironment;
 using cli_testing::TempFolder;
 
 std::size_t FilesIn(const std::filesystem::path& folder) {

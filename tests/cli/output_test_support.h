@@ -1,9 +1,7 @@
-// Support for the output-file tests: what a folder holds, and environment variables set for one test.
+// Support for the output-file tests: what a folder holds.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -21,27 +19,5 @@ inline std::set<std::string> Listing(const std::filesystem::path& folder) {
   return names;
 }
 
-// Sets an environment variable until the end of the scope (PATH for a fake
-// gnuplot, TMPDIR for the staging folder of written-through outputs).
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-    if (const char* previous = std::getenv(name)) previous_ = previous;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnvironment() {
-    if (previous_) {
-      setenv(name_, previous_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
 
 }  // namespace cli_testing

@@ -12,33 +12,16 @@
 #include "host/host_error.h"
 #include "tests/cli/temp_folder.h"
 #include "tests/support/parameter_arrays.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
 using cli_testing::TempFolder;
 
-// PLANTSIM_BLOCK_PATH for one test; the previous value comes back afterwards.
-class BlockPathSetting {
- public:
-  explicit BlockPathSetting(const std::string& value) {
-    if (const char* previous = std::getenv(kName)) previous_ = previous;
-    setenv(kName, value.c_str(), 1);
-  }
-  ~BlockPathSetting() {
-    if (previous_) {
-      setenv(kName, previous_->c_str(), 1);
-    } else {
-      unsetenv(kName);
-    }
-  }
-  BlockPathSetting(const BlockPathSetting&) = delete;
-  BlockPathSetting& operator=(const BlockPathSetting&) = delete;
-
- private:
-  static constexpr const char* kName = "PLANTSIM_BLOCK_PATH";
-  std::optional<std::string> previous_;
+// PLANTSIM_BLOCK_PATH for one test.
+struct BlockPathSetting : testing_support::ScopedEnvironment {
+  explicit BlockPathSetting(const std::string& value) : ScopedEnvironment("PLANTSIM_BLOCK_PATH", value) {}
 };
-
 // The working directory for one test.
 class WorkingDirectory {
  public:
