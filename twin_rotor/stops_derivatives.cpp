@@ -104,28 +104,28 @@ void mdlZeroCrossings(SimStruct* S) {
   const int32_T modeE = ModeOf(S, kLimiterModeE);
   const int32_T modeA = ModeOf(S, kLimiterModeA);
 
-  zc[0] = UpperStopSignal(x[phi_e], PHI_E_MAX, modeE);
-  zc[1] = LowerStopSignal(x[phi_e], PHI_E_MAX, modeE);
-  zc[2] = IsHeld(modeE) ? b->rate_e : 0.0;
-  zc[3] = UpperStopSignal(x[phi_a], PHI_A_MAX, modeA);
-  zc[4] = LowerStopSignal(x[phi_a], PHI_A_MAX, modeA);
-  zc[5] = IsHeld(modeA) ? b->rate_a : 0.0;
-  zc[6] = b->rotor_e_speed;
-  zc[7] = b->rotor_e_speed;
-  zc[8] = b->rotor_a_speed;
-  zc[9] = b->rotor_a_speed;
-  zc[10] = b->torque_a - -0.005;
-  zc[11] = b->torque_a - 0.005;
-  zc[12] = b->rotor_e_speed;
-  zc[13] = b->rotor_a_speed;
-  zc[14] = b->torque_e - -0.03;
-  zc[15] = b->torque_e - 0.05;
-  zc[16] = b->torque_a;
-  zc[17] = b->torque_a;
-  zc[18] = b->torque_e;
-  zc[19] = b->torque_e;
-  zc[20] = b->stop_e;
-  zc[21] = b->stop_a;
+  zc[kZcUpperStopE] = UpperStopSignal(x[phi_e], PHI_E_MAX, modeE);
+  zc[kZcLowerStopE] = LowerStopSignal(x[phi_e], PHI_E_MAX, modeE);
+  zc[kZcHeldRateE] = IsHeld(modeE) ? b->rate_e : 0.0;
+  zc[kZcUpperStopA] = UpperStopSignal(x[phi_a], PHI_A_MAX, modeA);
+  zc[kZcLowerStopA] = LowerStopSignal(x[phi_a], PHI_A_MAX, modeA);
+  zc[kZcHeldRateA] = IsHeld(modeA) ? b->rate_a : 0.0;
+  zc[kZcSignRotorE] = b->rotor_e_speed;
+  zc[kZcBranchRotorEReaction] = b->rotor_e_speed;
+  zc[kZcSignRotorA] = b->rotor_a_speed;
+  zc[kZcBranchRotorAThrust] = b->rotor_a_speed;
+  zc[kZcRegionTorqueALower] = b->torque_a - -0.005;
+  zc[kZcRegionTorqueAUpper] = b->torque_a - 0.005;
+  zc[kZcBranchRotorEThrust] = b->rotor_e_speed;
+  zc[kZcBranchRotorACross] = b->rotor_a_speed;
+  zc[kZcRegionTorqueELower] = b->torque_e - -0.03;
+  zc[kZcRegionTorqueEUpper] = b->torque_e - 0.05;
+  zc[kZcTorqueANonPos] = b->torque_a;
+  zc[kZcTorqueANonNeg] = b->torque_a;
+  zc[kZcTorqueENonPos] = b->torque_e;
+  zc[kZcTorqueENonNeg] = b->torque_e;
+  zc[kZcStopE] = b->stop_e;
+  zc[kZcStopA] = b->stop_a;
 }
 
 }  // namespace taviron

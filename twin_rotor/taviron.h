@@ -62,7 +62,34 @@ enum LimiterMode : int32_T {
   LIMIT_AT_LOWER = 4,
 };
 
-inline constexpr int_T kNumZeroCrossings = 22;
+// Non-sampled zero-crossing signals, each named after what it watches: a stop,
+// a held rate, or the DWork decision whose change it marks.
+enum ZeroCrossing : int_T {
+  kZcUpperStopE = 0,
+  kZcLowerStopE = 1,
+  kZcHeldRateE = 2,
+  kZcUpperStopA = 3,
+  kZcLowerStopA = 4,
+  kZcHeldRateA = 5,
+  kZcSignRotorE = 6,
+  kZcBranchRotorEReaction = 7,
+  kZcSignRotorA = 8,
+  kZcBranchRotorAThrust = 9,
+  kZcRegionTorqueALower = 10,
+  kZcRegionTorqueAUpper = 11,
+  kZcBranchRotorEThrust = 12,
+  kZcBranchRotorACross = 13,
+  kZcRegionTorqueELower = 14,
+  kZcRegionTorqueEUpper = 15,
+  kZcTorqueANonPos = 16,
+  kZcTorqueANonNeg = 17,
+  kZcTorqueENonPos = 18,
+  kZcTorqueENonNeg = 19,
+  kZcStopE = 20,
+  kZcStopA = 21,
+  kNumZeroCrossings = 22,
+};
+
 inline constexpr int_T kNumNonContSignals = 9;
 inline constexpr int_T kNumZeroCrossStates = 2;  // word 0 watches stop_e, word 1 stop_a
 inline constexpr uint32_T kOptions = 0x900U;
