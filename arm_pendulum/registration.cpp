@@ -90,9 +90,17 @@ void mdlInitializeConditions(SimStruct* S) {
 void mdlTerminate(SimStruct* S) { FreeModelData(S); }
 
 const SFunctionMethods kMethods = {
-    mdlInitializeSizes, mdlCheckParameters, mdlInitializeSampleTimes, mdlStart, mdlInitializeConditions,
-    mdlOutputs,         mdlUpdate,          mdlDerivatives,           nullptr,  nullptr,
-    mdlTerminate,
+    .mdlInitializeSizes = mdlInitializeSizes,
+    .mdlCheckParameters = mdlCheckParameters,
+    .mdlInitializeSampleTimes = mdlInitializeSampleTimes,
+    .mdlStart = mdlStart,
+    .mdlInitializeConditions = mdlInitializeConditions,
+    .mdlOutputs = mdlOutputs,
+    .mdlUpdate = mdlUpdate,
+    .mdlDerivatives = mdlDerivatives,
+    .mdlZeroCrossings = nullptr,
+    .mdlGetTimeOfNextVarHit = nullptr,
+    .mdlTerminate = mdlTerminate,
 };
 
 }  // namespace peldrask

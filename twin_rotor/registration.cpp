@@ -95,9 +95,17 @@ void mdlInitializeConditions(SimStruct* S) {
 void mdlTerminate(SimStruct* S) { FreeModelData(S); }
 
 const SFunctionMethods kMethods = {
-    mdlInitializeSizes, mdlCheckParameters, mdlInitializeSampleTimes, mdlStart,         mdlInitializeConditions,
-    mdlOutputs,         mdlUpdate,          mdlDerivatives,           mdlZeroCrossings, nullptr,
-    mdlTerminate,
+    .mdlInitializeSizes = mdlInitializeSizes,
+    .mdlCheckParameters = mdlCheckParameters,
+    .mdlInitializeSampleTimes = mdlInitializeSampleTimes,
+    .mdlStart = mdlStart,
+    .mdlInitializeConditions = mdlInitializeConditions,
+    .mdlOutputs = mdlOutputs,
+    .mdlUpdate = mdlUpdate,
+    .mdlDerivatives = mdlDerivatives,
+    .mdlZeroCrossings = mdlZeroCrossings,
+    .mdlGetTimeOfNextVarHit = nullptr,
+    .mdlTerminate = mdlTerminate,
 };
 
 }  // namespace taviron
