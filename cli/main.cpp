@@ -11,6 +11,7 @@
 #include <exception>
 #include <iostream>
 #include <new>
+#include <string>
 
 #include "cli/info.h"
 #include "cli/signals.h"
@@ -18,6 +19,7 @@
 #include "cli/run.h"
 #include "cli/scenario_error.h"
 #include "sim/engine.h"
+#include "sim/solver_table.h"
 
 namespace {
 
@@ -27,6 +29,16 @@ constexpr int kMalformed = 2;
 // Every line the command prints about a failure: escaped, so that no text
 // from a scenario or the command line can break it or drive the terminal.
 void Say(std::string_view message) { fmt::print(stderr, "plantsim: {}\n", cli::SafeLine(message)); }
+
+// Every solver the engine offers, each with its help line.
+std::string SolverHelp() {
+  std::string help;
+  for (const sim::SolverInfo& solver : sim::Solvers()) {
+    if (!help.empty()) help += ", ";
+    help += fmt::format("{} ({})", solver.name, solver.help);
+  }
+  return help;
+}
 
 void SayWhatRemains(const cli::RunRemains& remains) {
   if (remains.partialCsv) Say(fmt::format("the rows simulated so far are in '{}'", remains.partialCsv->string()));
@@ -44,7 +56,7 @@ int Main(int argc, char** argv) {
       ->allow_extra_args(false);
   std::optional<double> stopTime;
   run->add_option("--stop-time", stopTime, "stop time, s");
-  run->add_option("--solver", request.solver, "ode45, ode23, bdf, ode1 or ode4");
+  run->add_option("--solver", request.solver, SolverHelp());
   run->add_option("-o,--output", request.csv, "CSV file to write");
   run->add_option("--plot", request.plot, "plot to write (.png or .svg)");
   run->add_flag("--states", request.states, "log the block's continuous states too");

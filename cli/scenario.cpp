@@ -12,7 +12,7 @@
 #include "cli/same_file.h"
 #include "cli/table_file.h"
 #include "cli/toml_reader.h"
-#include "sim/solver.h"
+#include "sim/solver_table.h"
 #include "sim/time_scale.h"
 
 namespace cli {
@@ -232,22 +232,12 @@ SourceSettings ReadSource(TableReader& reader, const BlockDescription& descripti
 
 void ReadSolver(TableReader& reader, const TimeScale& scale, double span, Scenario& scenario) {
   sim::SolverSettings& solver = scenario.solver;
-  static constexpr std::pair<std::string_view, sim::SolverKind> kSolvers[] = {
-      {"ode45", sim::SolverKind::kOde45}, {"ode23", sim::SolverKind::kOde23}, {"bdf", sim::SolverKind::kBdf},
-      {"ode1", sim::SolverKind::kOde1},   {"ode4", sim::SolverKind::kOde4},
-  };
   if (auto method = reader.String("method")) {
-    bool found = false;
-    for (const auto& [name, kind] : kSolvers) {
-      if (name == *method) {
-        solver.kind = kind;
-        found = true;
-      }
+    const sim::SolverInfo* known = sim::FindSolver(*method);
+    if (known == nullptr) {
+      reader.Fail("method", fmt::format("unknown solver '{}' (known: {})", Shown(*method), sim::SolverNames()));
     }
-    if (!found) {
-      reader.Fail("method",
-                  fmt::format("unknown solver '{}' (known: ode45, ode23, bdf, ode1, ode4)", Shown(*method)));
-    }
+    solver.kind = known->kind;
   }
   if (auto rtol = reader.Number("rel_tol")) {
     if (!(*rtol > 0.0 && *rtol < 1.0)) reader.Fail("rel_tol", fmt::format("expected a number in (0, 1), found {}", *rtol));

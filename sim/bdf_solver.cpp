@@ -4,7 +4,10 @@
 #include <sunlinsol/sunlinsol_dense.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
+#include "sim/errors.h"
 #include "sim/solver.h"
+#include "sim/solver_table.h"
+#include "sim/sundials_adapter.h"
 #include "sim/sundials_handles.h"
 
 namespace sim {
@@ -18,16 +21,18 @@ struct CvodeFree {
 class Bdf final : public Solver {
  public:
   Bdf(const SolverSetup& setup, OdeSystem& system, std::span<const double> y0)
-      : system_(system), rootCount_(setup.rootCount) {
+      : callbacks_(system, setup.rootCount, InfoOf(setup.settings.kind).messageName, &CVodeGetCurrentTime),
+        rootCount_(setup.rootCount) {
     context_ = sundials::MakeContext();
     y_ = sundials::MakeVector(y0, context_.get());
     scratch_ = sundials::MakeVector(y0, context_.get());
     memory_.reset(CVodeCreate(CV_BDF, context_.get()));
     if (!memory_) throw SimulationError("cannot create the BDF integrator");
     void* m = memory_.get();
-    Check(CVodeSetErrHandlerFn(m, &sundials::ErrorLog::Handler, &log_), "setting the error handler");
-    Check(CVodeInit(m, &Bdf::Rhs, setup.t0, y_.get()), "initialising");
-    Check(CVodeSetUserData(m, this), "setting user data");
+    callbacks_.Attach(m);
+    Check(CVodeSetErrHandlerFn(m, &sundials::ErrorLog::Handler, &callbacks_.log()), "setting the error handler");
+    Check(CVodeInit(m, &sundials::Callbacks::Rhs, setup.t0, y_.get()), "initialising");
+    Check(CVodeSetUserData(m, &callbacks_), "setting user data");
     Check(CVodeSStolerances(m, setup.settings.relativeTolerance, setup.settings.absoluteTolerance),
           "setting tolerances");
     Check(CVodeSetMaxStep(m, setup.settings.maxStep), "setting the maximum step");
@@ -40,7 +45,7 @@ class Bdf final : public Solver {
     // reached; give the error test room to cut it down to size.
     Check(CVodeSetMaxErrTestFails(m, 20), "setting the error test failures");
     if (rootCount_ > 0) {
-      Check(CVodeRootInit(m, rootCount_, &Bdf::Roots), "setting the root functions");
+      Check(CVodeRootInit(m, rootCount_, &sundials::Callbacks::Roots), "setting the root functions");
       Check(CVodeSetNoInactiveRootWarn(m), "silencing root warnings");
     }
   }
@@ -59,10 +64,9 @@ class Bdf final : public Solver {
 
   StepResult Step(std::span<double> y) override {
     double t = 0.0;
-    log_.Clear();
+    callbacks_.log().Clear();
     const int flag = CVode(memory_.get(), 1e300, y_.get(), &t, CV_ONE_STEP);
-    guard_.Rethrow();
-    if (flag < 0) Fail(flag, "stepping");
+    Check(flag, "stepping");
     const auto values = sundials::Elements(y_.get());
     std::copy(values.begin(), values.end(), y.begin());
     if (flag == CV_ROOT_RETURN) return {StepEnd::kRoot, t};
@@ -81,32 +85,10 @@ class Bdf final : public Solver {
   }
 
  private:
-  static int Rhs(double t, N_Vector y, N_Vector ydot, void* self) {
-    auto* solver = static_cast<Bdf*>(self);
-    return solver->guard_.Run([&] { solver->system_.Derivatives(t, sundials::Elements(y), sundials::Elements(ydot)); });
-  }
+  void Check(int flag, const char* what) { callbacks_.Check(flag, what); }
 
-  static int Roots(double t, N_Vector y, double* g, void* self) {
-    auto* solver = static_cast<Bdf*>(self);
-    return solver->guard_.Run(
-        [&] { solver->system_.Roots(t, sundials::Elements(y), {g, static_cast<std::size_t>(solver->rootCount_)}); });
-  }
-
-  void Check(int flag, const char* what) {
-    guard_.Rethrow();
-    if (flag < 0) Fail(flag, what);
-  }
-
-  [[noreturn]] void Fail(int flag, const char* what) {
-    double t = 0.0;
-    const bool known = memory_ && CVodeGetCurrentTime(memory_.get(), &t) == CV_SUCCESS;
-    ThrowSolverFailure("BDF", what, known ? &t : nullptr, flag, log_.last());
-  }
-
-  OdeSystem& system_;
+  sundials::Callbacks callbacks_;
   int rootCount_;
-  CallbackGuard guard_;
-  sundials::ErrorLog log_;
   sundials::Context context_;
   sundials::Vector y_, scratch_;
   sundials::Matrix matrix_;

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "sim/errors.h"
+
 namespace sim {
 
 namespace {

@@ -25,6 +25,7 @@
 #include "sim/block_ode.h"
 #include "sim/sample_times.h"
 #include "sim/solver.h"
+#include "sim/solver_table.h"
 #include "sim/time_scale.h"
 
 namespace sim {
@@ -588,29 +589,6 @@ Statistics Simulation::Run() {
 }
 
 }  // namespace
-
-WorkLimitError::WorkLimitError(double estimate, std::int64_t limit)
-    : SimulationError("the run needs at least " + FormatRounded(estimate) + " major steps, more than the limit of " +
-                      std::to_string(limit)),
-      estimate_(estimate),
-      limit_(limit),
-      atRunTime_(false) {}
-
-WorkLimitError::WorkLimitError(const std::string& what, std::int64_t limit, double time, Cause cause, int index,
-                               SampleTime rate)
-    : SimulationError(what),
-      estimate_(static_cast<double>(limit)),
-      limit_(limit),
-      atRunTime_(true),
-      time_(time),
-      cause_(cause),
-      index_(index),
-      rate_(rate) {}
-
-Interrupted::Interrupted(double time, double stopTime)
-    : std::runtime_error("interrupted at t = " + FormatNumber(time) + " of " + FormatNumber(stopTime)),
-      time_(time),
-      stopTime_(stopTime) {}
 
 Statistics Simulate(BlockSetup setup, const SimulationOptions& options, Recorder& recorder) {
   try {

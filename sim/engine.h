@@ -12,35 +12,18 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stdexcept>
-#include <string>
 #include <vector>
 
 #include "host/block_library.h"
 #include "host/mx_handle.h"
+#include "sim/errors.h"
+#include "sim/types.h"
 
 namespace host {
 class BlockInstance;
 }
 
 namespace sim {
-
-enum class SolverKind { kOde45, kOde23, kBdf, kOde1, kOde4 };
-
-struct SolverSettings {
-  SolverKind kind = SolverKind::kOde45;
-  double relativeTolerance = 1e-3;
-  double absoluteTolerance = 1e-6;
-  double maxStep = 0.0;    // 0: (stop - start) / 50
-  double fixedStep = 0.0;  // fixed-step solvers; 0: (stop - start) / 50
-};
-
-// A sample time: period 0 is continuous; offset 1 with period 0 is continuous
-// but fixed in minor steps.
-struct SampleTime {
-  double period = 0.0;
-  double offset = 0.0;
-};
 
 // What feeds one element of one input port. Values are read in major steps only.
 class Source {
@@ -119,72 +102,6 @@ struct Statistics {
   std::int64_t zeroCrossingEvents = 0;  // major steps ended by a located crossing or departure from zero
   std::int64_t timeEvents = 0;          // major steps landed on a discrete sample hit or an input breakpoint
   std::int64_t solverResets = 0;        // restarts of the integrator after a major step
-};
-
-// A block's own error status (the text exactly as the block set it).
-class BlockError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A setting the engine cannot run with, or a numerical failure of the solver.
-class SimulationError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A run that needs more major steps than SimulationOptions::maxMajorSteps:
-// refused before it starts, or stopped where it reached the limit.
-class WorkLimitError : public SimulationError {
- public:
-  // What took most of the recent major steps of a run stopped at the limit.
-  enum class Cause {
-    kNone,          // refused before the run
-    kSolverSteps,   // the solver's own steps: a maximum step too small, or a stiff model
-    kInputSource,   // breakpoints of input source index() (input elements, ports in order)
-    kZeroCrossing,  // crossings of zero-crossing signal index(), or departures from zero
-    kSampleHits,    // hits of task index() of the root's sample-time table, of rate()
-  };
-
-  // Before the run: `estimate` is the least number of major steps it needs.
-  WorkLimitError(double estimate, std::int64_t limit);
-  // At run time, at `time`, after `limit` major steps.
-  WorkLimitError(const std::string& what, std::int64_t limit, double time, Cause cause, int index, SampleTime rate);
-
-  // Before the run the estimate, at run time the major steps taken (the limit).
-  double estimate() const { return estimate_; }
-  std::int64_t limit() const { return limit_; }
-  bool atRunTime() const { return atRunTime_; }
-  // Where the run stopped (the last major step); at run time only.
-  double time() const { return time_; }
-  Cause cause() const { return cause_; }
-  // Of the source, signal or task; -1 for the other causes.
-  int index() const { return index_; }
-  // Of kSampleHits.
-  SampleTime rate() const { return rate_; }
-
- private:
-  double estimate_;
-  std::int64_t limit_;
-  bool atRunTime_;
-  double time_ = 0.0;
-  Cause cause_ = Cause::kNone;
-  int index_ = -1;
-  SampleTime rate_;
-};
-
-// A run ended by SimulationOptions::stopRequest; what() reads
-// "interrupted at t = 12.5 of 3600". Not a SimulationError: nothing failed.
-class Interrupted : public std::runtime_error {
- public:
-  Interrupted(double time, double stopTime);
-  // The last major step, recorded.
-  double time() const { return time_; }
-  double stopTime() const { return stopTime_; }
-
- private:
-  double time_;
-  double stopTime_;
 };
 
 struct BlockSetup {

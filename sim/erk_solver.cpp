@@ -2,7 +2,10 @@
 #include <arkode/arkode_erkstep.h>  // before arkode_butcher.h, which needs its <stdio.h>
 #include <arkode/arkode_butcher.h>
 
+#include "sim/errors.h"
 #include "sim/solver.h"
+#include "sim/solver_table.h"
+#include "sim/sundials_adapter.h"
 #include "sim/sundials_handles.h"
 
 namespace sim {
@@ -47,7 +50,7 @@ Table FixedStepTable(SolverKind kind) {
 class ExplicitRungeKutta final : public Solver {
  public:
   ExplicitRungeKutta(const SolverSetup& setup, OdeSystem& system, std::span<const double> y0)
-      : system_(system),
+      : callbacks_(system, setup.rootCount, InfoOf(setup.settings.kind).messageName, &ERKStepGetCurrentTime),
         kind_(setup.settings.kind),
         fixed_(!IsVariableStep(kind_)),
         fixedStep_(setup.settings.fixedStep),
@@ -56,11 +59,12 @@ class ExplicitRungeKutta final : public Solver {
     context_ = sundials::MakeContext();
     y_ = sundials::MakeVector(y0, context_.get());
     scratch_ = sundials::MakeVector(y0, context_.get());
-    memory_.reset(ERKStepCreate(&ExplicitRungeKutta::Rhs, setup.t0, y_.get(), context_.get()));
+    memory_.reset(ERKStepCreate(&sundials::Callbacks::Rhs, setup.t0, y_.get(), context_.get()));
     if (!memory_) throw SimulationError("cannot create the explicit Runge-Kutta integrator");
     void* m = memory_.get();
-    Check(ERKStepSetErrHandlerFn(m, &sundials::ErrorLog::Handler, &log_), "setting the error handler");
-    Check(ERKStepSetUserData(m, this), "setting user data");
+    callbacks_.Attach(m);
+    Check(ERKStepSetErrHandlerFn(m, &sundials::ErrorLog::Handler, &callbacks_.log()), "setting the error handler");
+    Check(ERKStepSetUserData(m, &callbacks_), "setting user data");
 
     const SolverSettings& s = setup.settings;
     if (kind_ == SolverKind::kOde45 || kind_ == SolverKind::kOde23) {
@@ -80,7 +84,7 @@ class ExplicitRungeKutta final : public Solver {
     // root-search points; the default higher degrees do.
     Check(ERKStepSetInterpolantDegree(m, 3), "setting the interpolant degree");
     if (rootCount_ > 0) {
-      Check(ERKStepRootInit(m, rootCount_, &ExplicitRungeKutta::Roots), "setting the root functions");
+      Check(ERKStepRootInit(m, rootCount_, &sundials::Callbacks::Roots), "setting the root functions");
       Check(ERKStepSetNoInactiveRootWarn(m), "silencing root warnings");
     }
   }
@@ -109,10 +113,9 @@ class ExplicitRungeKutta final : public Solver {
       stepInUse_ = h;
     }
     double t = 0.0;
-    log_.Clear();
+    callbacks_.log().Clear();
     const int flag = ERKStepEvolve(memory_.get(), stopTimeHint(), y_.get(), &t, ARK_ONE_STEP);
-    guard_.Rethrow();
-    if (flag < 0) Fail(flag, "stepping");
+    Check(flag, "stepping");
     t_ = t;
     const auto values = sundials::Elements(y_.get());
     std::copy(values.begin(), values.end(), y.begin());
@@ -132,33 +135,12 @@ class ExplicitRungeKutta final : public Solver {
   }
 
  private:
-  static int Rhs(double t, N_Vector y, N_Vector ydot, void* self) {
-    auto* solver = static_cast<ExplicitRungeKutta*>(self);
-    return solver->guard_.Run([&] { solver->system_.Derivatives(t, sundials::Elements(y), sundials::Elements(ydot)); });
-  }
-
-  static int Roots(double t, N_Vector y, double* g, void* self) {
-    auto* solver = static_cast<ExplicitRungeKutta*>(self);
-    return solver->guard_.Run([&] {
-      solver->system_.Roots(t, sundials::Elements(y), {g, static_cast<std::size_t>(solver->rootCount_)});
-    });
-  }
-
   // ONE_STEP mode reads the output time only for the direction of integration.
   static double stopTimeHint() { return 1e300; }
 
-  void Check(int flag, const char* what) {
-    guard_.Rethrow();
-    if (flag < 0) Fail(flag, what);
-  }
+  void Check(int flag, const char* what) { callbacks_.Check(flag, what); }
 
-  [[noreturn]] void Fail(int flag, const char* what) {
-    double t = 0.0;
-    const bool known = memory_ && ERKStepGetCurrentTime(memory_.get(), &t) == ARK_SUCCESS;
-    ThrowSolverFailure(SolverName(kind_), what, known ? &t : nullptr, flag, log_.last());
-  }
-
-  OdeSystem& system_;
+  sundials::Callbacks callbacks_;
   SolverKind kind_;
   bool fixed_;
   double fixedStep_;
@@ -166,8 +148,6 @@ class ExplicitRungeKutta final : public Solver {
   int rootCount_;
   double t_;  // where the last step ended or the last restart began
   double stopTime_ = 0.0;
-  CallbackGuard guard_;
-  sundials::ErrorLog log_;
   sundials::Context context_;
   sundials::Vector y_, scratch_;
   std::unique_ptr<void, ErkFree> memory_;  // freed before the vectors and the context

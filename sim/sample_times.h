@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/engine.h"
+#include "sim/errors.h"  // what ClassifyRate and HitSchedule throw
+#include "sim/types.h"
 
 namespace sim {
 

@@ -5,13 +5,10 @@
 // functions, step, interpolate, reset, free) behind this one shape.
 #pragma once
 
-#include <exception>
 #include <memory>
 #include <span>
-#include <string>
-#include <utility>
 
-#include "sim/engine.h"
+#include "sim/types.h"
 
 namespace sim {
 
@@ -59,49 +56,13 @@ struct SolverSetup {
   double t0 = 0.0;
 };
 
-// The adapter for `setup.settings.kind`; a system without states gets a
-// solver that only advances time.
+// The adapter of `setup.settings.kind`'s row of the solver table; a system
+// without states gets a solver that only advances time.
 std::unique_ptr<Solver> MakeSolver(const SolverSetup& setup, OdeSystem& system, std::span<const double> y0);
 
 std::unique_ptr<Solver> MakeExplicitRungeKutta(const SolverSetup& setup, OdeSystem& system,
                                                std::span<const double> y0);
 std::unique_ptr<Solver> MakeBdf(const SolverSetup& setup, OdeSystem& system, std::span<const double> y0);
 std::unique_ptr<Solver> MakeStateless(const SolverSetup& setup);
-
-// The name a user knows a solver by ("ode45", "BDF", ...).
-const char* SolverName(SolverKind kind);
-bool IsVariableStep(SolverKind kind);
-
-// A number in a message: the shortest text that reads back as the same
-// double, in plain digits from 1e-5 to 1e16 and in scientific notation beyond.
-std::string FormatNumber(double value);
-// A number in a message to four significant digits: limits and estimates.
-std::string FormatRounded(double value);
-
-// Throws SimulationError: "<solver> failed <what> at t = <t>: <message>".
-[[noreturn]] void ThrowSolverFailure(const char* solver, const char* what, const double* t, int flag,
-                                     const std::string& message);
-
-// Carries an exception from a callback across SUNDIALS' C frames.
-class CallbackGuard {
- public:
-  template <class F>
-  int Run(F&& f) noexcept {
-    try {
-      f();
-      return 0;
-    } catch (...) {
-      if (!pending_) pending_ = std::current_exception();
-      return -1;
-    }
-  }
-  // Rethrows a pending exception, if any.
-  void Rethrow() {
-    if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
-  }
-
- private:
-  std::exception_ptr pending_;
-};
 
 }  // namespace sim

@@ -5,7 +5,7 @@
 
 #include <nvector/nvector_serial.h>
 
-#include "sim/engine.h"
+#include "sim/errors.h"
 #include "sim/fixed_vector_ops.h"
 
 namespace sim::sundials {

@@ -1,0 +1,40 @@
+// The callbacks, return-code checks and failure message of the SUNDIALS adapters.
+#include "sim/sundials_adapter.h"
+
+#include <string>
+
+#include "sim/errors.h"
+
+namespace sim::sundials {
+
+template <class F>
+int Callbacks::Guarded(F&& f) noexcept {
+  try {
+    f();
+    return 0;
+  } catch (...) {
+    if (!pending_) pending_ = std::current_exception();
+    return -1;  // unrecoverable: the integrator returns at once
+  }
+}
+
+int Callbacks::Rhs(double t, N_Vector y, N_Vector ydot, void* self) {
+  auto* callbacks = static_cast<Callbacks*>(self);
+  return callbacks->Guarded([&] { callbacks->system_.Derivatives(t, Elements(y), Elements(ydot)); });
+}
+
+int Callbacks::Roots(double t, N_Vector y, double* g, void* self) {
+  auto* callbacks = static_cast<Callbacks*>(self);
+  return callbacks->Guarded([&] { callbacks->system_.Roots(t, Elements(y), {g, callbacks->rootCount_}); });
+}
+
+void Callbacks::Fail(int flag, const char* what) const {
+  double t = 0.0;
+  const bool known = memory_ != nullptr && currentTime_(memory_, &t) == 0;  // ARK_SUCCESS, CV_SUCCESS
+  std::string text = std::string(solver_) + " failed " + what;
+  if (known) text += " at t = " + FormatNumber(t);
+  text += log_.last().empty() ? " (SUNDIALS flag " + std::to_string(flag) + ")" : ": " + log_.last();
+  throw SimulationError(text);
+}
+
+}  // namespace sim::sundials

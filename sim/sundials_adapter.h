@@ -1,0 +1,63 @@
+// What the SUNDIALS adapters share: the callbacks of their integrators into
+// the system, the checks of SUNDIALS' return codes, and the failure message.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include <sundials/sundials_nvector.h>
+
+#include "sim/solver.h"
+#include "sim/sundials_handles.h"
+
+namespace sim::sundials {
+
+// Reads an integrator's current time (ERKStepGetCurrentTime, CVodeGetCurrentTime).
+using CurrentTimeFn = int (*)(void* memory, double* t);
+
+// One per integrator; its address is the integrator's user data. Both system
+// functions may throw: the exception is carried across SUNDIALS' C frames and
+// rethrown by the next Check.
+class Callbacks {
+ public:
+  // `solver` names the solver in failure messages.
+  Callbacks(OdeSystem& system, int rootCount, std::string_view solver, CurrentTimeFn currentTime)
+      : system_(system), rootCount_(static_cast<std::size_t>(rootCount)), solver_(solver), currentTime_(currentTime) {}
+  Callbacks(const Callbacks&) = delete;
+  Callbacks& operator=(const Callbacks&) = delete;
+
+  // The right-hand side and the root functions, for the integrator's create, init and root-init calls.
+  static int Rhs(double t, N_Vector y, N_Vector ydot, void* self);
+  static int Roots(double t, N_Vector y, double* g, void* self);
+
+  // The integrator whose time a failure message gives; until it is attached, none.
+  void Attach(void* memory) { memory_ = memory; }
+  // The error handler's user data (with ErrorLog::Handler), and cleared before each step
+  // so that a failure gives that step's message.
+  ErrorLog& log() { return log_; }
+
+  // After every SUNDIALS call: rethrows what a callback threw, then a negative
+  // flag is a failure.
+  void Check(int flag, const char* what) {
+    if (pending_) [[unlikely]] std::rethrow_exception(std::exchange(pending_, nullptr));
+    if (flag < 0) [[unlikely]] Fail(flag, what);
+  }
+  // Throws SimulationError: "<solver> failed <what> at t = <t>: <SUNDIALS' message>".
+  [[noreturn]] void Fail(int flag, const char* what) const;
+
+ private:
+  template <class F>
+  int Guarded(F&& f) noexcept;
+
+  OdeSystem& system_;
+  std::size_t rootCount_;
+  std::string_view solver_;
+  CurrentTimeFn currentTime_;
+  void* memory_ = nullptr;
+  std::exception_ptr pending_;
+  ErrorLog log_;
+};
+
+}  // namespace sim::sundials
