@@ -111,7 +111,7 @@ void Direct(benchmark::State& state, const BlockUnderTest& block, Method method,
   auto instance = Started(block, way);
   Prepare(*instance, method);
   SimStruct* S = &instance->record();
-  const SFunctionMethods m = instance->record().methods;  // the functions the glue registered
+  const SFunctionMethods m = instance->methods();  // the functions the glue registered
   for (auto _ : state) {
     switch (method) {
       case Method::kOutputsMajorHit:

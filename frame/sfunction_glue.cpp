@@ -7,12 +7,13 @@
 // Calling convention of this host: mexFunction(0, nullptr, 1, prhs) where
 // prhs[0] is a 1x1 uint64 array holding the address of the block's SimStruct.
 // The glue checks the record's layout version and size, copies the block's
-// method table into `SimStruct::methods`, and puts a stub that sets an error
-// status in the place of every method the block does not provide. It never
-// throws and never calls a block method itself.
+// method table into `SimStruct::methods`, and answers the optional methods the
+// block does not provide (frame/missing_methods.h). It never throws and never
+// calls a block method itself.
 #include <cstdint>
 
 #include "frame/mex.h"
+#include "frame/missing_methods.h"
 #include "frame/simstruc.h"
 
 #ifndef SFUNCTION_NAME
@@ -28,14 +29,6 @@ extern const SFunctionMethods kMethods;
 }
 
 namespace {
-
-void MissingZeroCrossings(SimStruct* S) {
-  ssSetErrorStatus(S, "S-function '" GLUE_BLOCK_NAME "' does not implement mdlZeroCrossings");
-}
-
-void MissingTimeOfNextVarHit(SimStruct* S) {
-  ssSetErrorStatus(S, "S-function '" GLUE_BLOCK_NAME "' does not implement mdlGetTimeOfNextVarHit");
-}
 
 SimStruct* RecordFromArguments(int nrhs, const mxArray* prhs[]) {
   if (nrhs != 1 || prhs == nullptr || prhs[0] == nullptr || mxGetClassID(prhs[0]) != mxUINT64_CLASS ||
@@ -58,6 +51,5 @@ extern "C" PLANT_EXPORT void mexFunction(int /*nlhs*/, mxArray* /*plhs*/[], int 
   SimStruct* S = RecordFromArguments(nrhs, prhs);
   if (S == nullptr) return;
   S->methods = SFUNCTION_NAMESPACE::kMethods;
-  if (S->methods.mdlZeroCrossings == nullptr) S->methods.mdlZeroCrossings = MissingZeroCrossings;
-  if (S->methods.mdlGetTimeOfNextVarHit == nullptr) S->methods.mdlGetTimeOfNextVarHit = MissingTimeOfNextVarHit;
+  InstallMissingMethods(S->methods);
 }

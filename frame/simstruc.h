@@ -5,8 +5,32 @@
 // owns every buffer the record points to; the blocks only read and write through
 // them. Registration setters that the host may refuse return false when a limit
 // in `SimStruct::limits` is exceeded, so hosts and tests can exercise refusals.
+//
+// What a host may assume of a block, beyond the call order of its methods. The
+// engine's evaluation cache relies on these and on nothing else:
+//
+//  1. No time. Between two major steps, what mdlOutputs, mdlDerivatives and
+//     mdlZeroCrossings compute depends only on the continuous states and the
+//     disabled flags in the record, the inputs, the parameters, and what the
+//     block kept at the last major step (its DWork and user data). The record
+//     offers no time, and a block reads none.
+//  2. No memory in minor steps. A minor-step call leaves nothing behind that a
+//     later call reads: the same states give the same results, whatever other
+//     calls came in between.
+//  3. Each method writes only its own results: mdlDerivatives the derivative
+//     vector, mdlZeroCrossings the zero-crossing vector, mdlOutputs the output
+//     ports and the block's own signals. The host's vectors keep them until the
+//     host calls that method again.
+//  4. mdlOutputs first. mdlDerivatives and mdlZeroCrossings use what the last
+//     mdlOutputs computed: the host calls mdlOutputs whenever the states
+//     changed, and may then call the other two, each at most once and in any
+//     order, without calling mdlOutputs again.
+//  5. Decisions in major steps only. The block changes its disabled flags and
+//     what it keeps only in major steps; inputs and parameters change only
+//     there too, on the host's side.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "frame/host_types.h"
@@ -67,13 +91,26 @@ inline constexpr int_T kChecksumWords = 4;
 
 // Changed whenever the layout below changes, so that a block built against
 // another layout is refused at load time instead of corrupting memory.
-inline constexpr uint32_T kSimStructLayoutVersion = 1;
+inline constexpr uint32_T kSimStructLayoutVersion = 2;
+
+// The widest port a host offers unless it says otherwise.
+inline constexpr int_T kDefaultMaxPortWidth = 1 << 20;
+
+// One width limit per port of the record.
+using PortWidthLimits = std::array<int_T, kMaxPorts>;
+
+constexpr PortWidthLimits AllPortWidths(int_T width) {
+  PortWidthLimits limits{};
+  limits.fill(width);
+  return limits;
+}
 
 struct HostLimits {
   int_T maxInputPorts = kMaxPorts;
   int_T maxOutputPorts = kMaxPorts;
-  int_T maxInputPortWidth = 1 << 20;
-  int_T maxOutputPortWidth = 1 << 20;
+  // Per port, so that a host can refuse one port's width and accept the others'.
+  PortWidthLimits maxInputPortWidth = AllPortWidths(kDefaultMaxPortWidth);
+  PortWidthLimits maxOutputPortWidth = AllPortWidths(kDefaultMaxPortWidth);
   int_T maxDWork = kMaxDWork;
   bool offersDWork = true;  // a host without DWork registration refuses any count
 };
@@ -176,28 +213,34 @@ inline void ssSetOptions(SimStruct* S, uint32_T options) {
 }
 inline int_T ssGetSimMode(const SimStruct* S) { return S->simMode; }
 
+// The counts are refused above the record's capacity too, whatever the
+// limits say, so that no later setter indexes past the record's arrays.
 inline bool ssSetNumInputPorts(SimStruct* S, int_T n) {
-  if (n < 0 || n > S->limits.maxInputPorts) return false;
+  if (n < 0 || n > S->limits.maxInputPorts || n > kMaxPorts) return false;
   S->sizes.numInputPorts = n;
   return true;
 }
 inline bool ssSetNumOutputPorts(SimStruct* S, int_T n) {
-  if (n < 0 || n > S->limits.maxOutputPorts) return false;
+  if (n < 0 || n > S->limits.maxOutputPorts || n > kMaxPorts) return false;
   S->sizes.numOutputPorts = n;
   return true;
 }
 inline bool ssSetInputPortVectorDimension(SimStruct* S, int_T port, int_T width) {
-  if (port < 0 || port >= S->sizes.numInputPorts || width < 1 || width > S->limits.maxInputPortWidth) return false;
+  if (port < 0 || port >= S->sizes.numInputPorts || width < 1 || width > S->limits.maxInputPortWidth[port]) {
+    return false;
+  }
   S->inputs[port].width = width;
   return true;
 }
 inline bool ssSetOutputPortVectorDimension(SimStruct* S, int_T port, int_T width) {
-  if (port < 0 || port >= S->sizes.numOutputPorts || width < 1 || width > S->limits.maxOutputPortWidth) return false;
+  if (port < 0 || port >= S->sizes.numOutputPorts || width < 1 || width > S->limits.maxOutputPortWidth[port]) {
+    return false;
+  }
   S->outputs[port].width = width;
   return true;
 }
 inline bool ssSetNumDWork(SimStruct* S, int_T n) {
-  if (!S->limits.offersDWork || n < 0 || n > S->limits.maxDWork) return false;
+  if (!S->limits.offersDWork || n < 0 || n > S->limits.maxDWork || n > kMaxDWork) return false;
   S->sizes.numDWork = n;
   return true;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "frame/missing_methods.h"
 #include "host/host_error.h"
 
 namespace host {
@@ -66,6 +67,7 @@ BlockInstance::BlockInstance(const SFunctionMethods& methods) {
   block_.root = &root_;
   root_.root = &root_;
   block_.methods = methods;
+  InstallMissingMethods(block_.methods);
   SetRootSampleTimes(0, {});
 }
 
@@ -94,6 +96,53 @@ void BlockInstance::RequireParameterCount(const char* call) const {
     Refuse(call, "the block takes " + std::to_string(expected) + (expected == 1 ? " parameter, " : " parameters, ") +
                      std::to_string(block_.numSFcnParamsGiven) + " given");
   }
+}
+
+PortRegistration BlockInstance::inputPort(int_T port) const {
+  const InputPortInfo& info = block_.inputs[Registered(port, block_.sizes.numInputPorts, kMaxPorts, "inputPort")];
+  return {info.width, info.dataType, info.directFeedThrough != 0, info.sampleTime, info.offsetTime};
+}
+
+PortRegistration BlockInstance::outputPort(int_T port) const {
+  const OutputPortInfo& info = block_.outputs[Registered(port, block_.sizes.numOutputPorts, kMaxPorts, "outputPort")];
+  return {info.width, info.dataType, false, info.sampleTime, info.offsetTime};
+}
+
+SampleTimeRegistration BlockInstance::sampleTime(int_T index) const {
+  const std::size_t i = Registered(index, block_.sizes.numSampleTimes, kMaxSampleTimes, "sampleTime");
+  return {block_.sampleTimes[i], block_.offsetTimes[i]};
+}
+
+DWorkRegistration BlockInstance::dworkRegistration(int_T index) const {
+  const DWorkInfo& info = block_.dwork[Registered(index, block_.sizes.numDWork, kMaxDWork, "dworkRegistration")];
+  return {info.name, info.width, info.dataType, info.usageType};
+}
+
+bool BlockInstance::HasMethod(BlockMethod method) const {
+  const SFunctionMethods& m = block_.methods;
+  switch (method) {
+    case BlockMethod::kCheckParameters:
+      return m.mdlCheckParameters != nullptr;
+    case BlockMethod::kInitializeSampleTimes:
+      return m.mdlInitializeSampleTimes != nullptr;
+    case BlockMethod::kStart:
+      return m.mdlStart != nullptr;
+    case BlockMethod::kInitializeConditions:
+      return m.mdlInitializeConditions != nullptr;
+    case BlockMethod::kOutputs:
+      return m.mdlOutputs != nullptr;
+    case BlockMethod::kUpdate:
+      return m.mdlUpdate != nullptr;
+    case BlockMethod::kDerivatives:
+      return m.mdlDerivatives != nullptr;
+    case BlockMethod::kZeroCrossings:
+      return m.mdlZeroCrossings != nullptr;
+    case BlockMethod::kTimeOfNextVarHit:
+      return m.mdlGetTimeOfNextVarHit != nullptr;
+    case BlockMethod::kTerminate:
+      return m.mdlTerminate != nullptr;
+  }
+  return false;
 }
 
 void BlockInstance::SetParameters(std::vector<MxHandle> parameters) {

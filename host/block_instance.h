@@ -19,7 +19,9 @@
 // simulation ends at a failed Start or at Terminate: one instance runs once.
 #pragma once
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -30,6 +32,43 @@
 #include "host/mx_handle.h"
 
 namespace host {
+
+// A port as the block registered it.
+struct PortRegistration {
+  int_T width = 0;
+  DTypeId dataType = DYNAMICALLY_TYPED;
+  bool directFeedThrough = false;  // of an input port
+  real_T sampleTime = 0.0;
+  real_T offsetTime = 0.0;
+};
+
+// A block sample time: period and offset.
+struct SampleTimeRegistration {
+  real_T period = 0.0;
+  real_T offset = 0.0;
+};
+
+// A DWork vector as the block registered it.
+struct DWorkRegistration {
+  const char* name = nullptr;  // null: unnamed
+  int_T width = 0;
+  DTypeId dataType = SS_DOUBLE;
+  int_T usageType = SS_DWORK_USED_AS_DWORK;
+};
+
+// The methods a block may leave out, for BlockInstance::HasMethod.
+enum class BlockMethod {
+  kCheckParameters,
+  kInitializeSampleTimes,
+  kStart,
+  kInitializeConditions,
+  kOutputs,
+  kUpdate,
+  kDerivatives,
+  kZeroCrossings,
+  kTimeOfNextVarHit,
+  kTerminate,
+};
 
 class BlockInstance {
  public:
@@ -45,7 +84,8 @@ class BlockInstance {
   };
 
   explicit BlockInstance(std::shared_ptr<const BlockLibrary> library);
-  // A block linked into the program (tests, benchmarks): its method table as is.
+  // A block linked into the program (tests, benchmarks): its method table, with
+  // the missing optional methods answered as the glue answers them for a module.
   explicit BlockInstance(const SFunctionMethods& methods);
   ~BlockInstance();  // terminates a started instance
   BlockInstance(const BlockInstance&) = delete;
@@ -120,6 +160,25 @@ class BlockInstance {
     block_.methods.mdlGetTimeOfNextVarHit(&block_);
   }
 
+  // ---- what registration produced ----
+  // Counts after InitializeSizes; an index beyond the registered count (or the
+  // record's capacity) is refused with a HostError.
+  const SimStructSizes& sizes() const { return block_.sizes; }
+  PortRegistration inputPort(int_T port) const;
+  PortRegistration outputPort(int_T port) const;
+  // After InitializeSampleTimes.
+  SampleTimeRegistration sampleTime(int_T index) const;
+  DWorkRegistration dworkRegistration(int_T index) const;
+  // The block's option flags; nullopt when registration ended before setting them.
+  std::optional<uint32_T> options() const {
+    return block_.sizes.optionsSet ? std::optional<uint32_T>(block_.sizes.options) : std::nullopt;
+  }
+  // Whether the method table fills the slot (the answers for missing optional
+  // methods count: they are the block's answer).
+  bool HasMethod(BlockMethod method) const;
+  // The method table itself, for measuring a method's bare cost.
+  const SFunctionMethods& methods() const { return block_.methods; }
+
   // ---- vectors and status ----
   std::span<real_T> states() { return {contStates_.data(), contStates_.size()}; }
   std::span<real_T> derivatives() { return {dX_.data(), dX_.size()}; }
@@ -139,9 +198,9 @@ class BlockInstance {
   void ClearErrorStatus() { block_.errorStatus = nullptr; }
   void* userData() const { return block_.userData; }
 
+  // The record itself, for tests of the blocks' own use of it and of odd host states.
   const SimStruct& record() const { return block_; }
-  SimStruct& record() { return block_; }  // for tests that set up odd host states
-  const SimStructSizes& sizes() const { return block_.sizes; }
+  SimStruct& record() { return block_; }
 
  private:
   // `index` as a position below `count`; HostError naming `call` otherwise.
@@ -149,6 +208,10 @@ class BlockInstance {
     if (index < 0 || static_cast<std::size_t>(index) >= count) [[unlikely]]
       RefuseIndex(call, index, count);
     return static_cast<std::size_t>(index);
+  }
+  // `index` below the registered `count`, which may exceed the record's `capacity`.
+  static std::size_t Registered(int_T index, int_T count, int_T capacity, const char* call) {
+    return Checked(index, static_cast<std::size_t>(std::clamp<int_T>(count, 0, capacity)), call);
   }
   [[noreturn]] static void RefuseIndex(const char* call, int_T index, std::size_t count);
   [[noreturn]] void Refuse(const char* call, const std::string& reason) const;

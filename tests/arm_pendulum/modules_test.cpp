@@ -58,9 +58,9 @@ TEST(BlockModules, BothBlocksRunSideBySideWithIndependentInstances) {
   // The arm block has no zero-crossing method: the glue answers for it, and
   // only that instance sees the error.
   arm.ZeroCrossings();
-  EXPECT_STREQ(arm.errorStatus(), "S-function 'PELDRASK' does not implement mdlZeroCrossings");
+  EXPECT_STREQ(arm.errorStatus(), "the block does not implement mdlZeroCrossings");
   otherArm.TimeOfNextVarHit();
-  EXPECT_STREQ(otherArm.errorStatus(), "S-function 'PELDRASK' does not implement mdlGetTimeOfNextVarHit");
+  EXPECT_STREQ(otherArm.errorStatus(), "the block does not implement mdlGetTimeOfNextVarHit");
   rig.ZeroCrossings();
   EXPECT_EQ(rig.errorStatus(), nullptr);
 

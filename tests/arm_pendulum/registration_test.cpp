@@ -99,37 +99,42 @@ TEST_F(ArmPendulumRegistration, WrongParameterCountStopsSilentlyAfterRegistering
 }
 
 // Each refusal ends registration at once: what was registered before it stays,
-// nothing after it is reached.
+// nothing after it is reached. One case per place where the host can refuse.
 TEST_F(ArmPendulumRegistration, EachRefusedRegistrationEndsSizesSilently) {
   struct Case {
     const char* what;
     void (*refuse)(HostLimits&);
-    int outputs, outputWidth, inputs, rtwGenerated, dwork;
+    int outputs, outputWidths, inputs, inputWidths, rtwGenerated, dwork;  // widths: ports given one
   };
   const Case cases[] = {
-      {"output port count", [](HostLimits& l) { l.maxOutputPorts = 1; }, 0, 0, 0, 0, 0},
-      {"output port width", [](HostLimits& l) { l.maxOutputPortWidth = 0; }, 2, 0, 0, 0, 0},
-      {"input port width", [](HostLimits& l) { l.maxInputPortWidth = 0; }, 2, 1, 1, 0, 0},
-      {"input port count", [](HostLimits& l) { l.maxInputPorts = 0; }, 2, 1, 0, 0, 0},
-      {"DWork count", [](HostLimits& l) { l.maxDWork = 1; }, 2, 1, 1, 1, 0},
-      {"no DWork at all", [](HostLimits& l) { l.offersDWork = false; }, 2, 1, 1, 1, 0},
+      {"output port count", [](HostLimits& l) { l.maxOutputPorts = 1; }, 0, 0, 0, 0, 0, 0},
+      {"output port 0 width", [](HostLimits& l) { l.maxOutputPortWidth[0] = 0; }, 2, 0, 0, 0, 0, 0},
+      {"output port 1 width", [](HostLimits& l) { l.maxOutputPortWidth[1] = 0; }, 2, 1, 0, 0, 0, 0},
+      {"input port count", [](HostLimits& l) { l.maxInputPorts = 0; }, 2, 2, 0, 0, 0, 0},
+      {"input port 0 width", [](HostLimits& l) { l.maxInputPortWidth[0] = 0; }, 2, 2, 1, 0, 0, 0},
+      {"DWork count", [](HostLimits& l) { l.maxDWork = 1; }, 2, 2, 1, 1, 1, 0},
+      {"no DWork at all", [](HostLimits& l) { l.offersDWork = false; }, 2, 2, 1, 1, 1, 0},
   };
   for (const Case& c : cases) {
     host::BlockInstance fresh{peldrask::kMethods};
     c.refuse(fresh.limits());
     fresh.SetParameters(Scalars({0.0, 0.0}));
     EXPECT_EQ(fresh.InitializeSizes(), nullptr) << c.what;
-    const SimStruct& S = fresh.record();
-    EXPECT_EQ(S.sizes.numSampleTimes, 4) << c.what;  // the first steps always run
-    EXPECT_EQ(S.sizes.numContStates, 4) << c.what;
-    EXPECT_EQ(S.sizes.numOutputPorts, c.outputs) << c.what;
-    EXPECT_EQ(S.outputs[0].width, c.outputWidth) << c.what;
-    EXPECT_EQ(S.sizes.numInputPorts, c.inputs) << c.what;
-    EXPECT_EQ(S.sizes.rtwGeneratedSFcn, c.rtwGenerated) << c.what;
-    EXPECT_EQ(S.sizes.numDWork, c.dwork) << c.what;
-    EXPECT_EQ(S.dwork[0].name, nullptr) << c.what;
-    EXPECT_EQ(S.sizes.numSFcnParams, 0) << c.what;
-    EXPECT_FALSE(S.sizes.optionsSet) << c.what;
+    const SimStructSizes& sizes = fresh.sizes();
+    EXPECT_EQ(sizes.numSampleTimes, 4) << c.what;  // the first steps always run
+    EXPECT_EQ(sizes.numContStates, 4) << c.what;
+    EXPECT_EQ(sizes.numOutputPorts, c.outputs) << c.what;
+    EXPECT_EQ(sizes.numInputPorts, c.inputs) << c.what;
+    int outputWidths = 0, inputWidths = 0;
+    for (int port = 0; port < sizes.numOutputPorts; ++port) outputWidths += fresh.outputPort(port).width;
+    for (int port = 0; port < sizes.numInputPorts; ++port) inputWidths += fresh.inputPort(port).width;
+    EXPECT_EQ(outputWidths, c.outputWidths) << c.what;
+    EXPECT_EQ(inputWidths, c.inputWidths) << c.what;
+    EXPECT_EQ(sizes.rtwGeneratedSFcn, c.rtwGenerated) << c.what;
+    EXPECT_EQ(sizes.numDWork, c.dwork) << c.what;
+    EXPECT_EQ(fresh.record().dwork[0].name, nullptr) << c.what;  // no DWork table entry written
+    EXPECT_EQ(sizes.numSFcnParams, 0) << c.what;
+    EXPECT_FALSE(sizes.optionsSet) << c.what;
   }
 }
 

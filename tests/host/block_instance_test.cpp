@@ -345,6 +345,10 @@ TEST(BlockInstanceIndices, EveryIndexedAccessorRefusesAnIndexOutOfRange) {
       {"SetTaskHit", [&](int_T i) { block.SetTaskHit(i, true); }, 1},
       {"parameter", [&](int_T i) { block.parameter(i); }, 1},
       {"SetParameter", [&](int_T i) { block.SetParameter(i, Scalar(1.0)); }, 1},
+      {"inputPort", [&](int_T i) { block.inputPort(i); }, 1},
+      {"outputPort", [&](int_T i) { block.outputPort(i); }, 1},
+      {"sampleTime", [&](int_T i) { block.sampleTime(i); }, 1},
+      {"dworkRegistration", [&](int_T i) { block.dworkRegistration(i); }, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
@@ -362,6 +366,58 @@ TEST(BlockInstanceIndices, EveryIndexedAccessorRefusesAnIndexOutOfRange) {
   EXPECT_THROW(BlockInstance{counting_block::kMethods}.dwork(0), host::HostError);  // nothing allocated yet
   const int_T negativeTask[] = {-1};
   EXPECT_THROW(block.SetRootSampleTimes(1, negativeTask), host::HostError);
+}
+
+// What registration produced, read through the instance rather than the record.
+TEST(BlockInstanceRegistration, TypedReadsGiveWhatTheBlockRegistered) {
+  BlockInstance block{counting_block::kMethods};
+  Reach(block, Phase::kSampleTimesSet);
+  EXPECT_EQ(block.inputPort(0).width, 2);
+  EXPECT_EQ(block.inputPort(0).dataType, DYNAMICALLY_TYPED);  // never set by the block
+  EXPECT_FALSE(block.inputPort(0).directFeedThrough);
+  EXPECT_EQ(block.outputPort(0).width, 3);
+  EXPECT_EQ(block.sampleTime(0).period, CONTINUOUS_SAMPLE_TIME);
+  EXPECT_EQ(block.sampleTime(0).offset, 0.0);
+  const host::DWorkRegistration first = block.dworkRegistration(0), second = block.dworkRegistration(1);
+  EXPECT_EQ(first.name, nullptr);
+  EXPECT_EQ(first.width, 1);
+  EXPECT_EQ(first.dataType, SS_INT32);
+  EXPECT_EQ(second.width, 4);
+  EXPECT_EQ(second.dataType, SS_DOUBLE);
+  EXPECT_EQ(second.usageType, SS_DWORK_USED_AS_DWORK);
+  EXPECT_EQ(block.options(), std::nullopt);  // the counting block sets none
+
+  // A host whose limits exceed the record's capacity: counts past it are
+  // refused by the setters, and reads stop at the capacity.
+  SimStruct record{};
+  record.limits.maxInputPorts = record.limits.maxOutputPorts = kMaxPorts + 1;
+  record.limits.maxDWork = kMaxDWork + 1;
+  EXPECT_FALSE(ssSetNumInputPorts(&record, kMaxPorts + 1));
+  EXPECT_FALSE(ssSetNumOutputPorts(&record, kMaxPorts + 1));
+  EXPECT_FALSE(ssSetNumDWork(&record, kMaxDWork + 1));
+  block.record().sizes.numInputPorts = kMaxPorts + 1;
+  EXPECT_NO_THROW(block.inputPort(kMaxPorts - 1));
+  EXPECT_THROW(block.inputPort(kMaxPorts), host::HostError);
+}
+
+// A linked block that leaves out the optional methods: they exist and answer
+// with the texts a loaded module's glue gives (tests/host/block_library_test.cpp).
+TEST(BlockInstanceRegistration, ALinkedBlockAnswersItsMissingMethodsAsAModuleDoes) {
+  SFunctionMethods partial = counting_block::kMethods;
+  partial.mdlZeroCrossings = nullptr;
+  partial.mdlGetTimeOfNextVarHit = nullptr;
+  partial.mdlUpdate = nullptr;
+  BlockInstance block{partial};
+  EXPECT_TRUE(block.HasMethod(host::BlockMethod::kZeroCrossings));
+  EXPECT_TRUE(block.HasMethod(host::BlockMethod::kTimeOfNextVarHit));
+  EXPECT_FALSE(block.HasMethod(host::BlockMethod::kUpdate));  // not optional in this sense: the host skips it
+  EXPECT_TRUE(block.HasMethod(host::BlockMethod::kOutputs));
+  Reach(block, Phase::kRunning);
+  block.ZeroCrossings();
+  EXPECT_STREQ(block.errorStatus(), "the block does not implement mdlZeroCrossings");
+  block.ClearErrorStatus();
+  block.TimeOfNextVarHit();
+  EXPECT_STREQ(block.errorStatus(), "the block does not implement mdlGetTimeOfNextVarHit");
 }
 
 TEST(BlockInstanceOrder, RegistrationStartsOverAndMissingMethodsAreRefused) {

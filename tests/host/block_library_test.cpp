@@ -154,16 +154,15 @@ TEST(BlockLibrary, EachFolderIsTriedOnceAndTheErrorIsOneLine) {
 
 TEST(BlockLibrary, GlueRegistersMethodsAndAnswersMissingOnes) {
   host::BlockInstance block(host::BlockLibrary::OpenByName("TAVIRON"));
-  const SFunctionMethods& methods = block.record().methods;
-  EXPECT_NE(methods.mdlOutputs, nullptr);
-  EXPECT_NE(methods.mdlZeroCrossings, nullptr);
+  EXPECT_TRUE(block.HasMethod(host::BlockMethod::kOutputs));
+  EXPECT_TRUE(block.HasMethod(host::BlockMethod::kTimeOfNextVarHit));  // the glue's answer
   block.SetParameters(testing_support::Scalars({0.0, 0.0, 0.0, 0.0}));
   ASSERT_EQ(block.InitializeSizes(), nullptr);
   ASSERT_EQ(block.InitializeSampleTimes(), nullptr);
   block.AllocateVectors();
   ASSERT_EQ(block.Start(), nullptr);
   block.TimeOfNextVarHit();
-  EXPECT_STREQ(block.errorStatus(), "S-function 'TAVIRON' does not implement mdlGetTimeOfNextVarHit");
+  EXPECT_STREQ(block.errorStatus(), "the block does not implement mdlGetTimeOfNextVarHit");
 }
 
 TEST(BlockLibrary, GlueRefusesAForeignRecordLayout) {

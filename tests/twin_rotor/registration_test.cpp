@@ -93,20 +93,24 @@ TEST_F(TwinRotorRegistration, WrongParameterCountStopsSilentlyAfterRegistering) 
 }
 
 // Each refusal ends registration at once: what was registered before it stays,
-// nothing after it is reached.
+// nothing after it is reached. One case per place where the host can refuse.
 TEST_F(TwinRotorRegistration, EachRefusedRegistrationEndsSizesSilently) {
   struct Case {
     const char* what;
     void (*refuse)(HostLimits&);
-    int outputs, inputs, dwork, rtwGenerated;
+    int outputs, outputWidths, inputs, inputWidths, dwork, rtwGenerated;  // widths: ports given one
   };
   const Case cases[] = {
-      {"output port count", [](HostLimits& l) { l.maxOutputPorts = 3; }, 0, 0, 0, 0},
-      {"output port width", [](HostLimits& l) { l.maxOutputPortWidth = 0; }, 4, 0, 0, 0},
-      {"input port width", [](HostLimits& l) { l.maxInputPortWidth = 0; }, 4, 2, 0, 0},
-      {"input port count", [](HostLimits& l) { l.maxInputPorts = 1; }, 4, 0, 0, 0},
-      {"DWork count", [](HostLimits& l) { l.maxDWork = 14; }, 4, 2, 0, 1},
-      {"no DWork at all", [](HostLimits& l) { l.offersDWork = false; }, 4, 2, 0, 1},
+      {"output port count", [](HostLimits& l) { l.maxOutputPorts = 3; }, 0, 0, 0, 0, 0, 0},
+      {"output port 0 width", [](HostLimits& l) { l.maxOutputPortWidth[0] = 0; }, 4, 0, 0, 0, 0, 0},
+      {"output port 1 width", [](HostLimits& l) { l.maxOutputPortWidth[1] = 0; }, 4, 1, 0, 0, 0, 0},
+      {"output port 2 width", [](HostLimits& l) { l.maxOutputPortWidth[2] = 0; }, 4, 2, 0, 0, 0, 0},
+      {"output port 3 width", [](HostLimits& l) { l.maxOutputPortWidth[3] = 0; }, 4, 3, 0, 0, 0, 0},
+      {"input port count", [](HostLimits& l) { l.maxInputPorts = 1; }, 4, 4, 0, 0, 0, 0},
+      {"input port 0 width", [](HostLimits& l) { l.maxInputPortWidth[0] = 0; }, 4, 4, 2, 0, 0, 0},
+      {"input port 1 width", [](HostLimits& l) { l.maxInputPortWidth[1] = 0; }, 4, 4, 2, 1, 0, 0},
+      {"DWork count", [](HostLimits& l) { l.maxDWork = 14; }, 4, 4, 2, 2, 0, 1},
+      {"no DWork at all", [](HostLimits& l) { l.offersDWork = false; }, 4, 4, 2, 2, 0, 1},
   };
   for (const Case& c : cases) {
     host::BlockInstance fresh{taviron::kMethods};
@@ -117,6 +121,11 @@ TEST_F(TwinRotorRegistration, EachRefusedRegistrationEndsSizesSilently) {
     EXPECT_EQ(sizes.numContStates, 8) << c.what;  // the first steps always run
     EXPECT_EQ(sizes.numOutputPorts, c.outputs) << c.what;
     EXPECT_EQ(sizes.numInputPorts, c.inputs) << c.what;
+    int outputWidths = 0, inputWidths = 0;
+    for (int port = 0; port < sizes.numOutputPorts; ++port) outputWidths += fresh.outputPort(port).width;
+    for (int port = 0; port < sizes.numInputPorts; ++port) inputWidths += fresh.inputPort(port).width;
+    EXPECT_EQ(outputWidths, c.outputWidths) << c.what;
+    EXPECT_EQ(inputWidths, c.inputWidths) << c.what;
     EXPECT_EQ(sizes.numDWork, c.dwork) << c.what;
     EXPECT_EQ(sizes.rtwGeneratedSFcn, c.rtwGenerated) << c.what;
     EXPECT_EQ(sizes.numSFcnParams, 0) << c.what;
