@@ -8,11 +8,13 @@
 #include "host/block_instance.h"
 #include "host/block_library.h"
 #include "tests/cli/temp_folder.h"
+#include "tests/support/built_blocks.h"
 
 namespace {
 
 TEST(BlockDescription, EachShippedFileMatchesItsBlocksRegistration) {
-  for (const char* name : {"TAVIRON", "PELDRASK"}) {
+  for (const testing_support::BuiltBlock& built : testing_support::kBuiltBlocks) {
+    const char* name = built.name;
     SCOPED_TRACE(name);
     const auto library = host::BlockLibrary::OpenByName(name);
     // The build copies the description next to the module, where the command looks.
