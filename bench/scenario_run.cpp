@@ -24,6 +24,7 @@
 #include "cli/csv_writer.h"
 #include "cli/scenario.h"
 #include "host/block_instance.h"
+#include "sim/block_layout.h"
 #include "sim/engine.h"
 
 namespace {
@@ -91,11 +92,12 @@ Prepared Prepare(const std::string& path) {
   for (const auto& parameter : prepared.scenario.parameters) parameters.push_back(cli::BuildParameterArray(parameter));
   probe.SetParameters(std::move(parameters));
   if (const char* error = probe.InitializeSizes()) throw sim::BlockError(error);
-  for (int i = 0; i < probe.sizes().numInputPorts; ++i) prepared.inputWidths.push_back(probe.record().inputs[i].width);
+  const sim::BlockLayout layout = sim::Describe(probe);
+  for (const sim::PortLayout& port : layout.inputs) prepared.inputWidths.push_back(port.width);
   std::size_t offset = 0;
   prepared.columns.push_back("time");
-  for (int i = 0; i < probe.sizes().numOutputPorts; ++i) {
-    const int width = probe.record().outputs[i].width;
+  for (int i = 0; i < static_cast<int>(layout.outputs.size()); ++i) {
+    const int width = layout.outputs[static_cast<std::size_t>(i)].width;
     prepared.outputOffsets.push_back(offset);
     offset += static_cast<std::size_t>(width);
     for (int k = 0; k < width; ++k) {
@@ -104,7 +106,7 @@ Prepared Prepare(const std::string& path) {
     }
   }
   if (prepared.scenario.output.states) {
-    for (int i = 0; i < probe.sizes().numContStates; ++i) {
+    for (int i = 0; i < layout.continuousStates; ++i) {
       const bool named = static_cast<std::size_t>(i) < description.states.size();
       prepared.columns.push_back(named ? description.states[static_cast<std::size_t>(i)].name : fmt::format("x{}", i));
     }

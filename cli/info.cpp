@@ -8,6 +8,7 @@
 #include "cli/parameters.h"
 #include "cli/scenario_error.h"
 #include "host/block_instance.h"
+#include "sim/block_layout.h"
 #include "sim/engine.h"
 
 namespace cli {
@@ -73,14 +74,13 @@ void PrintBlockInfo(std::ostream& out, const std::string& reference,
   instance.SetParameters(std::move(parameters));
   if (const char* error = instance.InitializeSizes()) throw sim::BlockError(error);
   if (const char* error = instance.InitializeSampleTimes()) throw sim::BlockError(error);
-  const SimStruct& record = instance.record();
-  const SimStructSizes& sizes = instance.sizes();
+  const sim::BlockLayout layout = sim::Describe(instance);
 
   fmt::print(out, "{} ({})\n", block.library->name(), block.library->path().string());
   if (description && !description->summary.empty()) fmt::print(out, "{}\n", description->summary);
   if (!description) fmt::print(out, "no description file beside the module: names are not known\n");
 
-  fmt::print(out, "\nparameters: {} expected\n", sizes.numSFcnParams);
+  fmt::print(out, "\nparameters: {} expected\n", layout.parameters);
   if (description) {
     for (std::size_t i = 0; i < description->parameters.size(); ++i) {
       const ParameterItem& item = description->parameters[i];
@@ -88,50 +88,49 @@ void PrintBlockInfo(std::ostream& out, const std::string& reference,
     }
   }
 
-  const auto port = [&](const char* kind, int index, int width, DTypeId type, double period, double offset,
-                        const NamedItem* item, std::string extra) {
+  const auto port = [&](const char* kind, int index, const sim::PortLayout& info, const NamedItem* item,
+                        std::string extra) {
+    const auto [period, offset] = info.sampleTime;
     fmt::print(out, "  {:2}  {:<14} width {}  {:<7} {:<8} sample time [{}, {}] ({}){}\n", index,
-               item ? item->name : fmt::format("{}{}", kind, index), width, TypeName(type),
+               item ? item->name : fmt::format("{}{}", kind, index), info.width, TypeName(info.dataType),
                item ? fmt::format("[{}]", item->unit) : "", period, offset, RateName(period, offset), extra);
   };
-  fmt::print(out, "\ninput ports: {}\n", sizes.numInputPorts);
-  for (int i = 0; i < sizes.numInputPorts; ++i) {
-    const InputPortInfo& info = record.inputs[i];
-    port("in", i, info.width, info.dataType, info.sampleTime, info.offsetTime, Item(description, &BlockDescription::inputs, i),
+  fmt::print(out, "\ninput ports: {}\n", layout.inputs.size());
+  for (int i = 0; i < static_cast<int>(layout.inputs.size()); ++i) {
+    const sim::PortLayout& info = layout.inputs[static_cast<std::size_t>(i)];
+    port("in", i, info, Item(description, &BlockDescription::inputs, i),
          info.directFeedThrough ? ", direct feedthrough" : "");
   }
-  fmt::print(out, "\noutput ports: {}\n", sizes.numOutputPorts);
-  for (int i = 0; i < sizes.numOutputPorts; ++i) {
-    const OutputPortInfo& info = record.outputs[i];
-    port("out", i, info.width, info.dataType, info.sampleTime, info.offsetTime,
-         Item(description, &BlockDescription::outputs, i), "");
+  fmt::print(out, "\noutput ports: {}\n", layout.outputs.size());
+  for (int i = 0; i < static_cast<int>(layout.outputs.size()); ++i) {
+    port("out", i, layout.outputs[static_cast<std::size_t>(i)], Item(description, &BlockDescription::outputs, i), "");
   }
 
-  fmt::print(out, "\ncontinuous states: {}\n", sizes.numContStates);
-  for (int i = 0; i < sizes.numContStates; ++i) {
+  fmt::print(out, "\ncontinuous states: {}\n", layout.continuousStates);
+  for (int i = 0; i < layout.continuousStates; ++i) {
     const NamedItem* item = Item(description, &BlockDescription::states, i);
     if (item != nullptr) fmt::print(out, "  {:2}  {:<14} [{}] {}\n", i, item->name, item->unit, item->meaning);
   }
-  fmt::print(out, "discrete states: {}\n", sizes.numDiscStates);
+  fmt::print(out, "discrete states: {}\n", layout.discreteStates);
 
-  fmt::print(out, "\nsample times: {}\n", sizes.numSampleTimes);
-  for (int i = 0; i < sizes.numSampleTimes; ++i) {
-    fmt::print(out, "  {:2}  [{}, {}]  {}\n", i, record.sampleTimes[i], record.offsetTimes[i],
-               RateName(record.sampleTimes[i], record.offsetTimes[i]));
+  fmt::print(out, "\nsample times: {}\n", layout.sampleTimes.size());
+  for (std::size_t i = 0; i < layout.sampleTimes.size(); ++i) {
+    const auto [period, offset] = layout.sampleTimes[i];
+    fmt::print(out, "  {:2}  [{}, {}]  {}\n", i, period, offset, RateName(period, offset));
   }
-  fmt::print(out, "\nnon-sampled zero crossings: {}\n", sizes.numNonsampledZCs);
+  fmt::print(out, "\nnon-sampled zero crossings: {}\n", layout.zeroCrossings);
 
-  fmt::print(out, "\nDWork vectors: {}\n", sizes.numDWork);
-  if (sizes.numDWork > 0) fmt::print(out, "  {:>2}  {:<10} {:>5}  {:<8} {}\n", "#", "name", "width", "type", "usage");
-  for (int i = 0; i < sizes.numDWork; ++i) {
-    const DWorkInfo& info = record.dwork[i];
-    fmt::print(out, "  {:2}  {:<10} {:>5}  {:<8} {}\n", i, info.name ? info.name : "(unnamed)", info.width,
-               TypeName(info.dataType), info.usageType == SS_DWORK_USED_AS_DSTATE ? "discrete state" : "work");
+  fmt::print(out, "\nDWork vectors: {}\n", layout.dwork.size());
+  if (!layout.dwork.empty()) fmt::print(out, "  {:>2}  {:<10} {:>5}  {:<8} {}\n", "#", "name", "width", "type", "usage");
+  for (std::size_t i = 0; i < layout.dwork.size(); ++i) {
+    const sim::DWorkLayout& info = layout.dwork[i];
+    fmt::print(out, "  {:2}  {:<10} {:>5}  {:<8} {}\n", i, info.name.empty() ? "(unnamed)" : info.name, info.width,
+               TypeName(info.dataType), info.discreteState ? "discrete state" : "work");
   }
 
   fmt::print(out, "\noptions: ");
-  if (sizes.optionsSet) {
-    fmt::print(out, "0x{:x}\n", sizes.options);
+  if (layout.options) {
+    fmt::print(out, "0x{:x}\n", *layout.options);
   } else {
     fmt::print(out, "not set (registration stopped early)\n");
   }

@@ -14,7 +14,7 @@
 #include "cli/progress.h"
 #include "cli/scenario.h"
 #include "cli/toml_reader.h"
-#include "host/block_instance.h"
+#include "sim/block_layout.h"
 #include "sim/engine.h"
 
 namespace cli {
@@ -37,61 +37,45 @@ std::vector<host::MxHandle> BuildParameters(const Scenario& scenario) {
   return arrays;
 }
 
-// Port widths as the block registers them, checked against the description.
-// The registration runs on an instance of its own: the engine registers
-// afresh on the instance it simulates.
-struct Registration {
-  std::vector<int> inputWidths;
-  std::vector<int> outputWidths;
-  int states = 0;
-};
-
-Registration Register(const LoadedBlock& block, const BlockDescription& description, const Scenario& scenario) {
-  host::BlockInstance probe(block.library);
-  probe.SetParameters(BuildParameters(scenario));
-  if (const char* error = probe.InitializeSizes()) throw sim::BlockError(error);
-  const SimStructSizes& sizes = probe.sizes();
-  const auto mismatch = [&](std::string_view what, std::size_t listed, int registered) {
-    if (listed == static_cast<std::size_t>(registered)) return;
+// The block's registration checked against its description file.
+void CheckAgainstDescription(const BlockDescription& description, const sim::BlockLayout& layout) {
+  const auto mismatch = [&](std::string_view what, std::size_t listed, std::size_t registered) {
+    if (listed == registered) return;
     throw std::runtime_error(fmt::format("{} lists {} {}, but the block registers {}", description.file.string(),
                                          listed, what, registered));
   };
-  mismatch("parameters", description.parameters.size(), sizes.numSFcnParams);
-  mismatch("input ports", description.inputs.size(), sizes.numInputPorts);
-  mismatch("output ports", description.outputs.size(), sizes.numOutputPorts);
-  Registration registration;
-  for (int i = 0; i < sizes.numInputPorts; ++i) registration.inputWidths.push_back(probe.record().inputs[i].width);
-  for (int i = 0; i < sizes.numOutputPorts; ++i) registration.outputWidths.push_back(probe.record().outputs[i].width);
+  mismatch("parameters", description.parameters.size(), static_cast<std::size_t>(layout.parameters));
+  mismatch("input ports", description.inputs.size(), layout.inputs.size());
+  mismatch("output ports", description.outputs.size(), layout.outputs.size());
   for (std::size_t i = 0; i < description.outputs.size(); ++i) {
     mismatch(fmt::format("elements of output '{}'", description.outputs[i].name),
-             static_cast<std::size_t>(description.outputs[i].width), registration.outputWidths[i]);
+             static_cast<std::size_t>(description.outputs[i].width),
+             static_cast<std::size_t>(layout.outputs[i].width));
   }
-  registration.states = sizes.numContStates;
-  return registration;
 }
 
-std::vector<std::string> Columns(const BlockDescription& description, const Registration& registration, bool states) {
+std::vector<std::string> Columns(const BlockDescription& description, const sim::BlockLayout& layout, bool states) {
   std::vector<std::string> columns{"time"};
   for (std::size_t p = 0; p < description.outputs.size(); ++p) {
-    const int width = registration.outputWidths[p];
+    const int width = layout.outputs[p].width;
     for (int i = 0; i < width; ++i) {
       columns.push_back(width == 1 ? description.outputs[p].name : fmt::format("{}[{}]", description.outputs[p].name, i));
     }
   }
   if (states) {
-    const bool named = description.states.size() == static_cast<std::size_t>(registration.states);
-    for (int i = 0; i < registration.states; ++i) {
+    const bool named = description.states.size() == static_cast<std::size_t>(layout.continuousStates);
+    for (int i = 0; i < layout.continuousStates; ++i) {
       columns.push_back(named ? description.states[static_cast<std::size_t>(i)].name : fmt::format("x{}", i));
     }
   }
   return columns;
 }
 
-std::vector<PlotPanel> Panels(const BlockDescription& description, const Registration& registration) {
+std::vector<PlotPanel> Panels(const BlockDescription& description, const sim::BlockLayout& layout) {
   std::vector<PlotPanel> panels;
   int column = 2;
   for (std::size_t p = 0; p < description.outputs.size(); ++p) {
-    const int width = registration.outputWidths[p];
+    const int width = layout.outputs[p].width;
     for (int i = 0; i < width; ++i) {
       std::string label = Label(description.outputs[p]);
       if (width > 1) label = fmt::format("{} ({})", label, i);
@@ -129,18 +113,30 @@ LoadedBlock LoadScenarioBlock(const ScenarioFile& file, const RunRequest& reques
   return block;
 }
 
+// The rows of a run, for a CSV that is made only once the block has registered.
+class LateRecorder final : public sim::Recorder {
+ public:
+  explicit LateRecorder(std::optional<CsvWriter>& csv) : csv_(csv) {}
+  void Record(double t, std::span<const double> outputs, std::span<const double> states) override {
+    csv_->Record(t, outputs, states);
+  }
+
+ private:
+  std::optional<CsvWriter>& csv_;
+};
+
 // What flooded a run stopped at the work limit, with the description's names.
 std::string FloodCause(const sim::WorkLimitError& error, const BlockDescription& description,
-                       const Registration& registration) {
+                       const sim::BlockLayout& layout) {
   using Cause = sim::WorkLimitError::Cause;
   switch (error.cause()) {
     case Cause::kInputSource: {
       int element = error.index();
-      for (std::size_t port = 0; port < registration.inputWidths.size(); ++port) {
-        if (element < registration.inputWidths[port]) {
+      for (std::size_t port = 0; port < layout.inputs.size(); ++port) {
+        if (element < layout.inputs[port].width) {
           return fmt::format("the breakpoints of input '{}'", description.inputs[port].name);
         }
-        element -= registration.inputWidths[port];
+        element -= layout.inputs[port].width;
       }
       return fmt::format("the breakpoints of input source {}", error.index());
     }
@@ -167,23 +163,6 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   const BlockDescription& description = *block.description;
   const Scenario scenario = ParseScenario(file, description);
   for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
-  const Registration registration = Register(block, description, scenario);
-
-  std::vector<std::size_t> outputOffsets;
-  std::size_t offset = 0;
-  for (int width : registration.outputWidths) {
-    outputOffsets.push_back(offset);
-    offset += static_cast<std::size_t>(width);
-  }
-
-  sim::BlockSetup setup;
-  setup.library = block.library;
-  setup.parameters = BuildParameters(scenario);
-  for (std::size_t port = 0; port < scenario.inputs.size(); ++port) {
-    for (int element = 0; element < registration.inputWidths[port]; ++element) {
-      setup.inputs.push_back(MakeSource(scenario.inputs[port], outputOffsets));
-    }
-  }
 
   sim::SimulationOptions options;
   options.startTime = scenario.startTime;
@@ -195,32 +174,54 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   ProgressBar progress(scenario.startTime, scenario.stopTime);
   if (progress.enabled()) options.progress = [&progress](double t) { progress.Update(t); };
 
-  // Both outputs exist from here on as temporaries, the image's after the
-  // CSV's, so that a failure removes them (and the folders made for them) in
-  // the reverse order.
-  CsvWriter csv(scenario.output.csv, Columns(description, registration, scenario.output.states));
+  // Once the block has registered: checked against its description, its
+  // sources made for its port widths, and both outputs created as
+  // temporaries, the image's after the CSV's, so that a failure removes them
+  // (and the folders made for them) in the reverse order.
+  std::optional<sim::BlockLayout> registered;
+  std::optional<CsvWriter> csv;
   std::optional<AtomicFile> image;
-  if (scenario.output.plot) image.emplace(*scenario.output.plot);
+  sim::BlockSetup setup;
+  setup.library = block.library;
+  setup.parameters = BuildParameters(scenario);
+  setup.registered = [&](const sim::BlockLayout& layout, std::vector<std::unique_ptr<sim::Source>>& inputs) {
+    CheckAgainstDescription(description, layout);
+    std::vector<std::size_t> outputOffsets;
+    std::size_t offset = 0;
+    for (const sim::PortLayout& port : layout.outputs) {
+      outputOffsets.push_back(offset);
+      offset += static_cast<std::size_t>(port.width);
+    }
+    for (std::size_t port = 0; port < scenario.inputs.size(); ++port) {
+      for (int element = 0; element < layout.inputs[port].width; ++element) {
+        inputs.push_back(MakeSource(scenario.inputs[port], outputOffsets));
+      }
+    }
+    csv.emplace(scenario.output.csv, Columns(description, layout, scenario.output.states));
+    if (scenario.output.plot) image.emplace(*scenario.output.plot);
+    registered = layout;
+  };
+  LateRecorder recorder(csv);
   try {
     const auto began = std::chrono::steady_clock::now();
     const sim::Statistics statistics = [&] {
       try {
-        return sim::Simulate(std::move(setup), options, csv);
+        return sim::Simulate(std::move(setup), options, recorder);
       } catch (const sim::WorkLimitError& error) {
         if (!error.atRunTime()) throw;
         throw sim::WorkLimitError(
             fmt::format("the run reached the limit of {} major steps at t = {} of {}; most of the recent ones were {}",
-                        error.limit(), error.time(), scenario.stopTime, FloodCause(error, description, registration)),
+                        error.limit(), error.time(), scenario.stopTime, FloodCause(error, description, *registered)),
             error.limit(), error.time(), error.cause(), error.index(), error.rate());
       }
     }();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - began;
     progress.Finish();
 
-    AtomicFile& log = csv.Finish();
+    AtomicFile& log = csv->Finish();
     if (image) {
       DrawPlot(log.temporary(), *image, fmt::format("{} ({})", scenario.title, description.block),
-               Panels(description, registration));
+               Panels(description, *registered));
     }
     // The last moment an interrupt can keep the outputs from being replaced.
     if (stopRequest != nullptr && stopRequest->load()) throw sim::Interrupted(scenario.stopTime, scenario.stopTime);
@@ -231,7 +232,7 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   } catch (...) {
     progress.Finish();
     try {
-      remains.partialCsv = csv.KeepPartial();
+      if (csv) remains.partialCsv = csv->KeepPartial();
     } catch (const std::runtime_error& error) {
       fmt::print(stderr, "plantsim: the rows simulated so far are lost: {}\n", SafeLine(error.what()));
     }

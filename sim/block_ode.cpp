@@ -59,7 +59,7 @@ void ThrowBlockError(const char* status) { throw BlockError(status); }
 BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluations)
     : block_(block),
       derivativeEvaluations_(derivativeEvaluations),
-      hasSignals_(block.sizes().numNonsampledZCs > 0),
+      hasSignals_(!block.zeroCrossings().empty()),
       heldValues_(block.states().size(), 0.0),
       mask_(static_cast<int>(block.zeroCrossings().size())),
       x_(block.states()),

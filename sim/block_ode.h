@@ -1,5 +1,11 @@
 // The block seen as an ODE by the solver: minor-step evaluations of its
 // derivatives and zero-crossing signals, with held states and masked signals.
+//
+// The evaluation cache relies only on what frame/simstruc.h says a host may
+// assume of a block (numbered there): no time (1) and no memory in minor steps
+// (2) make an evaluation a function of the state until the next major step;
+// the block's vectors keep their results (3); mdlOutputs comes first, the
+// signals may follow later (4); everything may change at a major step (5).
 #pragma once
 
 #include <cstdint>
@@ -28,16 +34,14 @@ class BlockOde final : public OdeSystem {
   int signalCount() const { return static_cast<int>(zc_.size()); }
 
   // One minor-step evaluation at y (held states forced first): mdlOutputs and
-  // mdlDerivatives. A block cannot see time, so in minor steps its results
-  // depend on the state alone until the next major step; the last evaluation
-  // is reused for the same state. Its results stay in the block's own
-  // derivative and signal vectors, which nothing else writes between two
-  // evaluations.
+  // mdlDerivatives. Until the next major step its results depend on the state
+  // alone (assumptions 1, 2), so the last evaluation is reused for the same
+  // state; they stay in the block's own derivative and signal vectors (3).
   void Evaluate(double t, std::span<const double> y) { (this->*ops_.evaluate)(t, y.data(), nullptr); }
   // Evaluate, and the block's mdlZeroCrossings if it has signals. The solver
   // asks for derivatives at every stage of a step but for signals only at its
   // end and in root searches, so the signals of an evaluation are computed
-  // once they are wanted: the block's last calls were at that state.
+  // once they are wanted, after that evaluation's mdlOutputs (4).
   void EvaluateSignals(double t, std::span<const double> y) {
     Evaluate(t, y);
     if (!signalsReady_) ComputeSignals();
@@ -46,7 +50,7 @@ class BlockOde final : public OdeSystem {
   // Of the last EvaluateSignals.
   std::span<const double> signals() const { return zc_; }
 
-  // After a major step: the block's decisions may have changed.
+  // At a major step: the block's decisions and inputs may change (5).
   void Invalidate() { cached_ = false; }
   // Whether the last evaluation was at y (held states forced).
   bool EvaluatedAt(std::span<const double> y) { return (this->*ops_.evaluatedAt)(y.data()); }

@@ -100,6 +100,8 @@ class Simulation {
   double burstWindow_ = 0.0;  // events this close count towards the chatter limit
 
   std::unique_ptr<host::BlockInstance> block_;
+  BlockLayout layout_;  // what the block registered, sample times included
+  bool hasUpdate_ = false;
   std::optional<SampleTimeTable> table_;
   std::optional<HitSchedule> hits_;
   std::unique_ptr<bool[]> taskHits_;
@@ -195,26 +197,26 @@ void Simulation::Register() {
   const auto given = static_cast<int>(setup_.parameters.size());
   block_->SetParameters(std::move(setup_.parameters));
   Check(block_->InitializeSizes());
-  const SimStructSizes& sizes = block_->sizes();
-  if (sizes.numSFcnParams != given) {
-    throw SimulationError("the block takes " + std::to_string(sizes.numSFcnParams) + " parameters, " +
+  layout_ = Describe(*block_);
+  if (setup_.registered) setup_.registered(layout_, setup_.inputs);
+  if (layout_.parameters != given) {
+    throw SimulationError("the block takes " + std::to_string(layout_.parameters) + " parameters, " +
                           std::to_string(given) + " given");
   }
-  if (sizes.numContStates < 0 || sizes.numNonsampledZCs < 0 || sizes.numSampleTimes < 0 ||
-      sizes.numSampleTimes > kMaxSampleTimes) {
+  if (layout_.continuousStates < 0 || layout_.zeroCrossings < 0 || layout_.sampleTimeCount < 0 ||
+      layout_.sampleTimeCount > kMaxSampleTimes) {
     throw SimulationError("the block registered sizes the engine cannot run");
   }
-  const SFunctionMethods& methods = block_->record().methods;
-  if (methods.mdlOutputs == nullptr || methods.mdlInitializeSampleTimes == nullptr) {
+  using host::BlockMethod;
+  if (!block_->HasMethod(BlockMethod::kOutputs) || !block_->HasMethod(BlockMethod::kInitializeSampleTimes)) {
     throw SimulationError("the block registers no mdlOutputs or no mdlInitializeSampleTimes");
   }
-  if (sizes.numContStates > 0 && methods.mdlDerivatives == nullptr) {
+  if (layout_.continuousStates > 0 && !block_->HasMethod(BlockMethod::kDerivatives)) {
     throw SimulationError("the block has continuous states but no mdlDerivatives");
   }
-  if (sizes.numNonsampledZCs > 0 && methods.mdlZeroCrossings == nullptr) {
-    throw SimulationError("the block has zero-crossing signals but no mdlZeroCrossings");
-  }
+  hasUpdate_ = block_->HasMethod(BlockMethod::kUpdate);
   Check(block_->InitializeSampleTimes());
+  layout_ = Describe(*block_);
   BuildSampleTimes();
   ConnectPorts();
   CheckWork();
@@ -223,11 +225,9 @@ void Simulation::Register() {
 }
 
 void Simulation::BuildSampleTimes() {
-  const SimStruct& record = block_->record();
-  std::vector<SampleTime> blockRates;
-  for (int i = 0; i < block_->sizes().numSampleTimes; ++i) {
-    blockRates.push_back({record.sampleTimes[i], record.offsetTimes[i]});
-    CheckRate(blockRates.back(), "the block's sample time " + std::to_string(i));
+  const std::vector<SampleTime>& blockRates = layout_.sampleTimes;
+  for (std::size_t i = 0; i < blockRates.size(); ++i) {
+    CheckRate(blockRates[i], "the block's sample time " + std::to_string(i));
   }
   std::vector<SampleTime> rates = blockRates;
   std::vector<std::optional<SampleTime>> sourceRates;
@@ -281,17 +281,16 @@ void Simulation::CheckWork() const {
 }
 
 void Simulation::ConnectPorts() {
-  const SimStruct& record = block_->record();
   const auto isDouble = [](DTypeId id) { return id == SS_DOUBLE || id == DYNAMICALLY_TYPED; };
-  for (int port = 0; port < block_->sizes().numInputPorts; ++port) {
-    if (!isDouble(record.inputs[port].dataType)) {
+  for (int port = 0; port < static_cast<int>(layout_.inputs.size()); ++port) {
+    if (!isDouble(layout_.inputs[static_cast<std::size_t>(port)].dataType)) {
       throw SimulationError("input port " + std::to_string(port) + " is not of type double");
     }
     for (double& element : block_->input(port)) inputSlots_.push_back(&element);
   }
   std::size_t outputCount = 0;
-  for (int port = 0; port < block_->sizes().numOutputPorts; ++port) {
-    if (!isDouble(record.outputs[port].dataType)) {
+  for (int port = 0; port < static_cast<int>(layout_.outputs.size()); ++port) {
+    if (!isDouble(layout_.outputs[static_cast<std::size_t>(port)].dataType)) {
       throw SimulationError("output port " + std::to_string(port) + " is not of type double");
     }
     outputCount += block_->output(port).size();
@@ -393,7 +392,7 @@ void Simulation::MajorStep(double t, Cause cause, bool seenKnown) {
     gatherOutputs();
   }
   recorder_.Record(t, outputs_, options_.recordStates ? std::span<const double>(x) : std::span<const double>());
-  if (block_->record().methods.mdlUpdate != nullptr) {
+  if (hasUpdate_) {
     block_->Update();
     CheckBlockStatus(*block_);
   }

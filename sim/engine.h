@@ -16,6 +16,7 @@
 
 #include "host/block_library.h"
 #include "host/mx_handle.h"
+#include "sim/block_layout.h"
 #include "sim/errors.h"
 #include "sim/types.h"
 
@@ -112,6 +113,12 @@ struct BlockSetup {
   std::vector<std::unique_ptr<Source>> inputs;
   // A block linked into the program (tests, benchmarks), used when `library` is null.
   SFunctionMethods linkedMethods{};
+  // Called once the block has registered its sizes and ports (mdlInitializeSizes
+  // succeeded; no sample times yet), before the engine checks anything of it
+  // or starts it: where the caller compares the block with what it expects
+  // and adds to `inputs` the sources the block's port widths call for.
+  // Empty: not called.
+  std::function<void(const BlockLayout& layout, std::vector<std::unique_ptr<Source>>& inputs)> registered;
 };
 
 // Registers, starts, simulates and terminates the block. Throws BlockError
