@@ -29,16 +29,16 @@ TEST(BlockDescription, EachShippedFileMatchesItsBlocksRegistration) {
     block.SetParameters(std::move(defaults));
     ASSERT_EQ(block.InitializeSizes(), nullptr) << "the defaults are refused";
     const SimStructSizes& sizes = block.sizes();
-    EXPECT_TRUE(sizes.optionsSet);
+    EXPECT_TRUE(block.options().has_value()) << "registration did not complete";
     EXPECT_EQ(description.parameters.size(), static_cast<std::size_t>(sizes.numSFcnParams));
     EXPECT_EQ(description.states.size(), static_cast<std::size_t>(sizes.numContStates));
     ASSERT_EQ(description.inputs.size(), static_cast<std::size_t>(sizes.numInputPorts));
     ASSERT_EQ(description.outputs.size(), static_cast<std::size_t>(sizes.numOutputPorts));
     for (std::size_t i = 0; i < description.inputs.size(); ++i) {
-      EXPECT_EQ(description.inputs[i].width, block.record().inputs[i].width);
+      EXPECT_EQ(description.inputs[i].width, block.inputPort(static_cast<int_T>(i)).width);
     }
     for (std::size_t i = 0; i < description.outputs.size(); ++i) {
-      EXPECT_EQ(description.outputs[i].width, block.record().outputs[i].width);
+      EXPECT_EQ(description.outputs[i].width, block.outputPort(static_cast<int_T>(i)).width);
       EXPECT_NE(description.outputs[i].unit, "-") << "an output without a unit: " << description.outputs[i].name;
     }
   }
