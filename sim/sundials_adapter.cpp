@@ -1,7 +1,9 @@
 // The callbacks, return-code checks and failure message of the SUNDIALS adapters.
 #include "sim/sundials_adapter.h"
 
+#include <exception>
 #include <string>
+#include <utility>
 
 #include "sim/errors.h"
 
@@ -28,7 +30,8 @@ int Callbacks::Roots(double t, N_Vector y, double* g, void* self) {
   return callbacks->Guarded([&] { callbacks->system_.Roots(t, Elements(y), {g, callbacks->rootCount_}); });
 }
 
-void Callbacks::Fail(int flag, const char* what) const {
+void Callbacks::Raise(int flag, const char* what) {
+  if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
   double t = 0.0;
   const bool known = memory_ != nullptr && currentTime_(memory_, &t) == 0;  // ARK_SUCCESS, CV_SUCCESS
   std::string text = std::string(solver_) + " failed " + what;

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <exception>
 #include <string_view>
-#include <utility>
 
 #include <sundials/sundials_nvector.h>
 
@@ -41,13 +40,14 @@ class Callbacks {
   // After every SUNDIALS call: rethrows what a callback threw, then a negative
   // flag is a failure.
   void Check(int flag, const char* what) {
-    if (pending_) [[unlikely]] std::rethrow_exception(std::exchange(pending_, nullptr));
-    if (flag < 0) [[unlikely]] Fail(flag, what);
+    if (pending_ || flag < 0) [[unlikely]] Raise(flag, what);
   }
-  // Throws SimulationError: "<solver> failed <what> at t = <t>: <SUNDIALS' message>".
-  [[noreturn]] void Fail(int flag, const char* what) const;
 
  private:
+  // What Check throws: the callback's exception, else SimulationError:
+  // "<solver> failed <what> at t = <t>: <SUNDIALS' message>".
+  [[noreturn]] void Raise(int flag, const char* what);
+
   template <class F>
   int Guarded(F&& f) noexcept;
 
