@@ -56,10 +56,18 @@ struct Fixed {
     for (int i = 0; i < N; ++i) zd[i] = xd[i] / yd[i];
   }
 
+  // As the serial operation: into another vector, a scale by 1 copies and one
+  // by -1 negates (which flips a NaN's sign, where a product keeps it).
   static void Scale(double c, N_Vector x, N_Vector z) {
     const double* xd = D(x);
     double* zd = D(z);
-    for (int i = 0; i < N; ++i) zd[i] = c * xd[i];
+    if (z != x && c == 1.0) {
+      for (int i = 0; i < N; ++i) zd[i] = xd[i];
+    } else if (z != x && c == -1.0) {
+      for (int i = 0; i < N; ++i) zd[i] = -xd[i];
+    } else {
+      for (int i = 0; i < N; ++i) zd[i] = c * xd[i];
+    }
   }
 
   static void Abs(N_Vector x, N_Vector z) {

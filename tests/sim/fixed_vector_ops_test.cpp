@@ -161,7 +161,6 @@ TEST_F(FixedVectorOps, EveryOperationMatchesTheSerialOneBitForBit) {
 // Scaling by -1 is a negation in the serial vector, which flips a NaN's sign
 // as it flips every other sign; a product with -1 keeps the NaN as it is.
 TEST_F(FixedVectorOps, ScalingByMinusOneNegatesNaNsAsTheSerialOperationDoes) {
-  GTEST_SKIP() << "fault: the fixed-length Scale multiplies by -1 where the serial one negates, so NaN signs differ";
   for (int length = 1; length <= 16; ++length) {
     SCOPED_TRACE("length " + std::to_string(length));
     Vectors serial(context_, length, false);
