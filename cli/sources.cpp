@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "sim/solver.h"
+#include "sim/errors.h"
 #include "sim/time_scale.h"
 
 namespace cli {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/solver.h"
+#include "sim/errors.h"
 #include "sim/time_scale.h"
 #include "tests/sim/engine_support.h"
 #include "tests/sim/test_block.h"

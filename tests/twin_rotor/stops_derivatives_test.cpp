@@ -127,7 +127,7 @@ TEST_F(TwinRotorBlock, ZeroCrossingSignalsWatchEveryDecision) {
   intWork(kLimiterModeA) = LIMIT_AT_LOWER;
   block.ZeroCrossings();
   const auto zc = block.zeroCrossings();
-  const double expected[22] = {0.0,  // leaving the upper stop: no new arrival
+  const double expected[kNumZeroCrossings] = {0.0,  // leaving the upper stop: no new arrival
                                PHI_E_MAX - -PHI_E_MAX,
                                0.0,  // not held
                                (-PHI_A_MAX - 0.01) - PHI_A_MAX,
@@ -139,12 +139,12 @@ TEST_F(TwinRotorBlock, ZeroCrossingSignalsWatchEveryDecision) {
                                -0.5 - -0.03, -0.5 - 0.05,
                                0.25, 0.25, -0.5, -0.5,
                                1.0, 0.0};
-  for (int i = 0; i < 22; ++i) EXPECT_EQ(zc[static_cast<std::size_t>(i)], expected[i]) << "signal " << i;
+  for (int i = 0; i < kNumZeroCrossings; ++i) EXPECT_EQ(zc[static_cast<std::size_t>(i)], expected[i]) << "signal " << i;
 
   intWork(kLimiterModeE) = LIMIT_AT_UPPER;
   block.ZeroCrossings();
-  EXPECT_EQ(zc[0], PHI_E_MAX - PHI_E_MAX);  // held: the plain distance, not the leaving rule
-  EXPECT_EQ(zc[2], -0.125);
+  EXPECT_EQ(zc[kZcUpperStopE], PHI_E_MAX - PHI_E_MAX);  // held: the plain distance, not the leaving rule
+  EXPECT_EQ(zc[kZcHeldRateE], -0.125);
 }
 
 // The elevation axis meets its upper stop, is held there, and leaves when the torque turns.
