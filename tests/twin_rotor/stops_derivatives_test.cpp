@@ -128,17 +128,17 @@ TEST_F(TwinRotorBlock, ZeroCrossingSignalsWatchEveryDecision) {
   block.ZeroCrossings();
   const auto zc = block.zeroCrossings();
   const double expected[kNumZeroCrossings] = {0.0,  // leaving the upper stop: no new arrival
-                               PHI_E_MAX - -PHI_E_MAX,
-                               0.0,  // not held
-                               (-PHI_A_MAX - 0.01) - PHI_A_MAX,
-                               (-PHI_A_MAX - 0.01) - -PHI_A_MAX,
-                               0.375,  // held at the lower stop: the rate
-                               3.0, 3.0, -4.0, -4.0,
-                               0.25 - -0.005, 0.25 - 0.005,
-                               3.0, -4.0,
-                               -0.5 - -0.03, -0.5 - 0.05,
-                               0.25, 0.25, -0.5, -0.5,
-                               1.0, 0.0};
+                                              PHI_E_MAX - -PHI_E_MAX,
+                                              0.0,  // not held
+                                              (-PHI_A_MAX - 0.01) - PHI_A_MAX,
+                                              (-PHI_A_MAX - 0.01) - -PHI_A_MAX,
+                                              0.375,  // held at the lower stop: the rate
+                                              3.0, 3.0, -4.0, -4.0,
+                                              0.25 - -0.005, 0.25 - 0.005,
+                                              3.0, -4.0,
+                                              -0.5 - -0.03, -0.5 - 0.05,
+                                              0.25, 0.25, -0.5, -0.5,
+                                              1.0, 0.0};
   for (int i = 0; i < kNumZeroCrossings; ++i) EXPECT_EQ(zc[static_cast<std::size_t>(i)], expected[i]) << "signal " << i;
 
   intWork(kLimiterModeE) = LIMIT_AT_UPPER;
