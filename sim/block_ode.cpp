@@ -153,7 +153,10 @@ void BlockOde::ThrowNonFinite(double t) const {
 
 bool BlockOde::BeginInterval(double t, std::span<const double> y) {
   held_.clear();
-  EvaluateSignals(t, y);
+  // The mask needs the signals at y. Without signals nothing here needs an
+  // evaluation: the disabled flags are the major step's (5), and the solver
+  // asks for the derivatives at y itself when it restarts there.
+  if (hasSignals_) EvaluateSignals(t, y);
   const std::span<const boolean_T> disabled = block_.disabled();
   for (std::size_t i = 0; i < disabled.size(); ++i) {
     if (disabled[i] == 0) continue;

@@ -63,9 +63,10 @@ class BlockOde final : public OdeSystem {
   // Whether the root finder sees exactly `seen` in the last evaluation.
   bool SeesSame(std::span<const double> seen) const { return mask_.Sees(zc_, seen); }
 
-  // Starts an interval between major steps at y: evaluates there without
-  // holds, then holds every state the block disabled at its value in y and
-  // masks every signal that is exactly zero. Returns whether the mask changed.
+  // Starts an interval between major steps at y: holds every state the block
+  // disabled at its value in y and, for a block with signals, evaluates them
+  // there without holds and masks every one that is exactly zero. Returns
+  // whether the mask changed.
   bool BeginInterval(double t, std::span<const double> y);
   // Forces the held states in y to their held values.
   void ApplyHolds(std::span<double> y) const { ApplyHolds(y.data()); }

@@ -146,6 +146,33 @@ TEST_P(BlockOdeTest, AnIntervalMasksExactZerosAndHoldsTheStatesTheBlockDisabled)
   EXPECT_EQ(g, (std::vector<double>{y[0], 1.0})) << "the masked signal is seen as a constant";
 }
 
+// Without signals an interval needs no evaluation of its own: the solver's
+// first request at its start is the only one there.
+TEST_P(BlockOdeTest, AnIntervalOfABlockWithoutSignalsHoldsWithoutEvaluating) {
+  const std::size_t last = y_.size() - 1;
+  CountingBlock::Reset(y_, 0);
+  CountingBlock::derivatives = [](std::span<const double> x, std::span<double> dx) {
+    for (std::size_t i = 0; i < x.size(); ++i) dx[i] = 1.0;
+  };
+  CountingBlock::decide = [last](std::span<const double>, std::span<boolean_T> disabled) { disabled[last] = 1; };
+  block_ = CountingBlock::Running();
+  ode_ = std::make_unique<sim::BlockOde>(*block_, evaluations_);
+  block_->SetMajorTimeStep(true);
+  block_->Outputs();
+  block_->SetMajorTimeStep(false);
+  EXPECT_FALSE(ode_->BeginInterval(0.0, y_));
+  EXPECT_EQ(Calls(), (std::vector<int>{1, 0, 0})) << "only the major step's mdlOutputs";
+
+  std::vector<double> y = y_;
+  y[last] = 99.0;
+  std::vector<double> dydt(y.size());
+  ode_->Derivatives(0.1, y, dydt);
+  EXPECT_EQ(Calls(), (std::vector<int>{2, 1, 0}));
+  EXPECT_EQ(dydt[last], 0.0) << "a held state stands still";
+  ode_->Derivatives(0.1, y_, dydt);
+  EXPECT_EQ(Calls(), (std::vector<int>{2, 1, 0})) << "the held value is the state evaluated";
+}
+
 TEST_P(BlockOdeTest, AFailedEvaluationIsNeverReused) {
   CountingBlock::failureText = "counting block: refused";
   EXPECT_THROW(ode_->Evaluate(0.0, y_), sim::BlockError);
