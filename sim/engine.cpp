@@ -404,7 +404,7 @@ void Simulation::MajorStep(double t, Cause cause, bool seenKnown) {
   block_->SetAllTaskHits(false);
   const bool resetRequested = block_->TakeSolverReset();
   const bool statesWritten = !SameBits(x, y_);
-  std::copy(x.begin(), x.end(), y_.begin());
+  if (statesWritten) std::copy(x.begin(), x.end(), y_.begin());
   const bool maskChanged = ode_->BeginInterval(t, y_);
   // An input that jumps at a time event (a step, a controller's new output)
   // is a discontinuity of the derivatives whether or not the block says so;
