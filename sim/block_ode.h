@@ -54,10 +54,16 @@ class BlockOde final : public OdeSystem {
   void Invalidate() { cached_ = false; }
   // Whether the last evaluation was at y (held states forced).
   bool EvaluatedAt(std::span<const double> y) { return (this->*ops_.evaluatedAt)(y.data()); }
+  // Computes the signals of the last evaluation unless it has them. They stay
+  // in the block's vector until its mdlZeroCrossings runs again (3), so
+  // through the major step that follows, for Seen and SeesSame there.
+  void PrepareSignals() {
+    if (!signalsReady_) ComputeSignals();
+  }
   // The signals the root finder sees in the last evaluation, into `seen`
   // (signalCount() values).
   void Seen(std::span<double> seen) {
-    if (!signalsReady_) ComputeSignals();
+    PrepareSignals();
     mask_.Apply(zc_, seen);
   }
   // Whether the root finder sees exactly `seen` in the last evaluation.

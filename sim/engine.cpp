@@ -87,7 +87,7 @@ class Simulation {
   void CountEvent(double t, Cause cause);
   bool AdvanceBreakpoints(double t);
   bool ReadInputs();
-  // seenKnown: seenBefore_ holds the signals the root finder saw where the step ended.
+  // seenKnown: the block's signals are still those the root finder saw where the step ended.
   void MajorStep(double t, Cause cause, bool seenKnown);
 
   BlockSetup& setup_;
@@ -405,17 +405,20 @@ void Simulation::MajorStep(double t, Cause cause, bool seenKnown) {
   const bool resetRequested = block_->TakeSolverReset();
   const bool statesWritten = !SameBits(x, y_);
   if (statesWritten) std::copy(x.begin(), x.end(), y_.begin());
-  const bool maskChanged = ode_->BeginInterval(t, y_);
   // An input that jumps at a time event (a step, a controller's new output)
   // is a discontinuity of the derivatives whether or not the block says so;
   // inputs that merely move from step to step are the block's to judge.
   const bool inputJump = inputsJumped && (discreteHit || breakpoint);
-  needsReset_ = resetRequested || statesWritten || maskChanged || inputJump || cause == Cause::kRoot ||
-                cause == Cause::kLeftZero;
+  needsReset_ = resetRequested || statesWritten || inputJump || cause == Cause::kRoot || cause == Cause::kLeftZero;
   // The root finder compares with the signals it last saw; if the major step
-  // changed them (a decision moved), it must start afresh from here. Checked
-  // last, as the dearest test: most steps that restart are known to already.
-  if (!needsReset_ && ode_->signalCount() > 0) needsReset_ = !seenKnown || !ode_->SeesSame(seenBefore_);
+  // changed them (a decision moved), it must start afresh from here. Only
+  // then are they kept, before the interval computes them anew: the major
+  // step's own calls leave them in the block's vector (3).
+  const bool compareSeen = !needsReset_ && ode_->signalCount() > 0 && seenKnown;
+  if (compareSeen) ode_->Seen(seenBefore_);
+  needsReset_ = ode_->BeginInterval(t, y_) || needsReset_;
+  // Checked last, as the dearest test: most steps that restart are known to already.
+  if (!needsReset_ && ode_->signalCount() > 0) needsReset_ = !compareSeen || !ode_->SeesSame(seenBefore_);
   if (options_.progress) options_.progress(t);
 }
 
@@ -578,7 +581,7 @@ Statistics Simulation::Run() {
     if (te - tNew <= instant_) tNew = te;
 
     const bool seenKnown = cause == Cause::kStep && (endEvaluated_ || ode_->EvaluatedAt(yNew_));
-    if (seenKnown) ode_->Seen(seenBefore_);
+    if (seenKnown) ode_->PrepareSignals();
     t = tNew;
     std::swap(y_, yNew_);
     CountEvent(t, cause);
