@@ -64,9 +64,17 @@ struct TestBlock {
     failBelow = -1e300;
     terminations = 0;
     sim::BlockSetup setup;
-    setup.linkedMethods = {&InitializeSizes, nullptr,   &InitializeSampleTimes, nullptr,        &InitializeConditions,
-                           &Outputs,         nullptr,   &Derivatives,           &ZeroCrossings, nullptr,
-                           &Terminate};
+    setup.linkedMethods = {.mdlInitializeSizes = &InitializeSizes,
+                           .mdlCheckParameters = nullptr,
+                           .mdlInitializeSampleTimes = &InitializeSampleTimes,
+                           .mdlStart = nullptr,
+                           .mdlInitializeConditions = &InitializeConditions,
+                           .mdlOutputs = &Outputs,
+                           .mdlUpdate = nullptr,
+                           .mdlDerivatives = &Derivatives,
+                           .mdlZeroCrossings = &ZeroCrossings,
+                           .mdlGetTimeOfNextVarHit = nullptr,
+                           .mdlTerminate = &Terminate};
     setup.inputs = std::move(inputs);
     return setup;
   }
