@@ -22,6 +22,7 @@
 
 #include "cli/block_loading.h"
 #include "cli/csv_writer.h"
+#include "cli/run_layout.h"
 #include "cli/scenario.h"
 #include "host/block_instance.h"
 #include "sim/block_layout.h"
@@ -72,8 +73,7 @@ Options ParseArguments(int argc, char** argv) {
 struct Prepared {
   cli::LoadedBlock block;
   cli::Scenario scenario;
-  std::vector<int> inputWidths;
-  std::vector<std::size_t> outputOffsets;
+  sim::BlockLayout layout;
   std::vector<std::string> columns;
 };
 
@@ -92,25 +92,8 @@ Prepared Prepare(const std::string& path) {
   for (const auto& parameter : prepared.scenario.parameters) parameters.push_back(cli::BuildParameterArray(parameter));
   probe.SetParameters(std::move(parameters));
   if (const char* error = probe.InitializeSizes()) throw sim::BlockError(error);
-  const sim::BlockLayout layout = sim::Describe(probe);
-  for (const sim::PortLayout& port : layout.inputs) prepared.inputWidths.push_back(port.width);
-  std::size_t offset = 0;
-  prepared.columns.push_back("time");
-  for (int i = 0; i < static_cast<int>(layout.outputs.size()); ++i) {
-    const int width = layout.outputs[static_cast<std::size_t>(i)].width;
-    prepared.outputOffsets.push_back(offset);
-    offset += static_cast<std::size_t>(width);
-    for (int k = 0; k < width; ++k) {
-      const std::string& name = description.outputs.at(static_cast<std::size_t>(i)).name;
-      prepared.columns.push_back(width == 1 ? name : fmt::format("{}[{}]", name, k));
-    }
-  }
-  if (prepared.scenario.output.states) {
-    for (int i = 0; i < layout.continuousStates; ++i) {
-      const bool named = static_cast<std::size_t>(i) < description.states.size();
-      prepared.columns.push_back(named ? description.states[static_cast<std::size_t>(i)].name : fmt::format("x{}", i));
-    }
-  }
+  prepared.layout = sim::Describe(probe);
+  prepared.columns = cli::CsvColumns(description, prepared.layout, prepared.scenario.output.states);
   return prepared;
 }
 
@@ -124,11 +107,7 @@ RunResult RunOnce(const Prepared& prepared, const Options& options) {
   sim::BlockSetup setup;
   setup.library = prepared.block.library;
   for (const auto& parameter : scenario.parameters) setup.parameters.push_back(cli::BuildParameterArray(parameter));
-  for (std::size_t port = 0; port < scenario.inputs.size(); ++port) {
-    for (int element = 0; element < prepared.inputWidths.at(port); ++element) {
-      setup.inputs.push_back(cli::MakeSource(scenario.inputs[port], prepared.outputOffsets));
-    }
-  }
+  setup.inputs = cli::MakeInputs(scenario, prepared.layout);
   sim::SimulationOptions simulation;
   simulation.startTime = scenario.startTime;
   simulation.stopTime = scenario.stopTime;

@@ -12,6 +12,7 @@
 #include "cli/message_text.h"
 #include "cli/plot.h"
 #include "cli/progress.h"
+#include "cli/run_layout.h"
 #include "cli/scenario.h"
 #include "cli/toml_reader.h"
 #include "sim/block_layout.h"
@@ -52,23 +53,6 @@ void CheckAgainstDescription(const BlockDescription& description, const sim::Blo
              static_cast<std::size_t>(description.outputs[i].width),
              static_cast<std::size_t>(layout.outputs[i].width));
   }
-}
-
-std::vector<std::string> Columns(const BlockDescription& description, const sim::BlockLayout& layout, bool states) {
-  std::vector<std::string> columns{"time"};
-  for (std::size_t p = 0; p < description.outputs.size(); ++p) {
-    const int width = layout.outputs[p].width;
-    for (int i = 0; i < width; ++i) {
-      columns.push_back(width == 1 ? description.outputs[p].name : fmt::format("{}[{}]", description.outputs[p].name, i));
-    }
-  }
-  if (states) {
-    const bool named = description.states.size() == static_cast<std::size_t>(layout.continuousStates);
-    for (int i = 0; i < layout.continuousStates; ++i) {
-      columns.push_back(named ? description.states[static_cast<std::size_t>(i)].name : fmt::format("x{}", i));
-    }
-  }
-  return columns;
 }
 
 std::vector<PlotPanel> Panels(const BlockDescription& description, const sim::BlockLayout& layout) {
@@ -186,18 +170,8 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   setup.parameters = BuildParameters(scenario);
   setup.registered = [&](const sim::BlockLayout& layout, std::vector<std::unique_ptr<sim::Source>>& inputs) {
     CheckAgainstDescription(description, layout);
-    std::vector<std::size_t> outputOffsets;
-    std::size_t offset = 0;
-    for (const sim::PortLayout& port : layout.outputs) {
-      outputOffsets.push_back(offset);
-      offset += static_cast<std::size_t>(port.width);
-    }
-    for (std::size_t port = 0; port < scenario.inputs.size(); ++port) {
-      for (int element = 0; element < layout.inputs[port].width; ++element) {
-        inputs.push_back(MakeSource(scenario.inputs[port], outputOffsets));
-      }
-    }
-    csv.emplace(scenario.output.csv, Columns(description, layout, scenario.output.states));
+    inputs = MakeInputs(scenario, layout);
+    csv.emplace(scenario.output.csv, CsvColumns(description, layout, scenario.output.states));
     if (scenario.output.plot) image.emplace(*scenario.output.plot);
     registered = layout;
   };
