@@ -7,14 +7,13 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "cli/block_loading.h"
 #include "cli/csv_writer.h"
 #include "cli/message_text.h"
 #include "cli/plot.h"
 #include "cli/progress.h"
 #include "cli/run_layout.h"
 #include "cli/scenario.h"
-#include "cli/toml_reader.h"
+#include "cli/scenario_setup.h"
 #include "sim/block_layout.h"
 #include "sim/engine.h"
 
@@ -30,29 +29,6 @@ void ApplyRequest(ScenarioFile& file, const RunRequest& request) {
   if (request.plot) SetValue(file, "output.plot", toml::value<std::string>(*request.plot));
   if (request.states) SetValue(file, "output.states", toml::value<bool>(true));
   if (request.maxSteps) SetValue(file, "solver.max_major_steps", toml::value<std::int64_t>(*request.maxSteps));
-}
-
-std::vector<host::MxHandle> BuildParameters(const Scenario& scenario) {
-  std::vector<host::MxHandle> arrays;
-  for (const ParameterValue& parameter : scenario.parameters) arrays.push_back(BuildParameterArray(parameter));
-  return arrays;
-}
-
-// The block's registration checked against its description file.
-void CheckAgainstDescription(const BlockDescription& description, const sim::BlockLayout& layout) {
-  const auto mismatch = [&](std::string_view what, std::size_t listed, std::size_t registered) {
-    if (listed == registered) return;
-    throw std::runtime_error(fmt::format("{} lists {} {}, but the block registers {}", description.file.string(),
-                                         listed, what, registered));
-  };
-  mismatch("parameters", description.parameters.size(), static_cast<std::size_t>(layout.parameters));
-  mismatch("input ports", description.inputs.size(), layout.inputs.size());
-  mismatch("output ports", description.outputs.size(), layout.outputs.size());
-  for (std::size_t i = 0; i < description.outputs.size(); ++i) {
-    mismatch(fmt::format("elements of output '{}'", description.outputs[i].name),
-             static_cast<std::size_t>(description.outputs[i].width),
-             static_cast<std::size_t>(layout.outputs[i].width));
-  }
 }
 
 std::vector<PlotPanel> Panels(const BlockDescription& description, const sim::BlockLayout& layout) {
@@ -77,24 +53,6 @@ void PrintStatistics(std::ostream& out, const sim::Statistics& statistics, doubl
   fmt::print(out, "solver resets          {}\n", statistics.solverResets);
   fmt::print(out, "wall time              {:.3f} s\n", wallSeconds);
   if (wallSeconds > 0.0) fmt::print(out, "real-time factor       {:.1f}\n", simulated / wallSeconds);
-}
-
-LoadedBlock LoadScenarioBlock(const ScenarioFile& file, const RunRequest& request) {
-  const BlockReference reference = ReadBlockReference(file, request.blockPath);
-  TableReader root(file.path, file.root, "");
-  LoadedBlock block;
-  try {
-    block = LoadBlock(reference, request.blockPath);
-  } catch (const ScenarioError&) {
-    throw;
-  } catch (const std::runtime_error& error) {
-    root.Fail("block", error.what());
-  }
-  if (!block.description) {
-    root.Fail("block", fmt::format("no description file '{}' beside the module",
-                                   Shown(DescriptionPathFor(block.library->path()).string())));
-  }
-  return block;
 }
 
 // The rows of a run, for a CSV that is made only once the block has registered.
@@ -142,39 +100,27 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
                  RunRemains& remains) {
   ScenarioFile file = ReadScenarioFile(request.scenario);
   ApplyRequest(file, request);
-
-  const LoadedBlock block = LoadScenarioBlock(file, request);
-  const BlockDescription& description = *block.description;
-  const Scenario scenario = ParseScenario(file, description);
+  const PreparedScenario prepared = PrepareScenario(std::move(file), request.blockPath);
+  const BlockDescription& description = prepared.description();
+  const Scenario& scenario = prepared.scenario;
   for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
 
-  sim::SimulationOptions options;
-  options.startTime = scenario.startTime;
-  options.stopTime = scenario.stopTime;
-  options.solver = scenario.solver;
-  options.recordStates = scenario.output.states;
-  options.maxMajorSteps = scenario.maxMajorSteps;
+  sim::SimulationOptions options = OptionsOf(scenario);
   options.stopRequest = stopRequest;
   ProgressBar progress(scenario.startTime, scenario.stopTime);
   if (progress.enabled()) options.progress = [&progress](double t) { progress.Update(t); };
 
-  // Once the block has registered: checked against its description, its
-  // sources made for its port widths, and both outputs created as
-  // temporaries, the image's after the CSV's, so that a failure removes them
-  // (and the folders made for them) in the reverse order.
+  // Once the block has registered (and matched its description): both
+  // outputs created as temporaries, the image's after the CSV's, so that a
+  // failure removes them (and the folders made for them) in the reverse order.
   std::optional<sim::BlockLayout> registered;
   std::optional<CsvWriter> csv;
   std::optional<AtomicFile> image;
-  sim::BlockSetup setup;
-  setup.library = block.library;
-  setup.parameters = BuildParameters(scenario);
-  setup.registered = [&](const sim::BlockLayout& layout, std::vector<std::unique_ptr<sim::Source>>& inputs) {
-    CheckAgainstDescription(description, layout);
-    inputs = MakeInputs(scenario, layout);
+  sim::BlockSetup setup = SetupOf(prepared, [&](const sim::BlockLayout& layout) {
     csv.emplace(scenario.output.csv, CsvColumns(description, layout, scenario.output.states));
     if (scenario.output.plot) image.emplace(*scenario.output.plot);
     registered = layout;
-  };
+  });
   LateRecorder recorder(csv);
   try {
     const auto began = std::chrono::steady_clock::now();

@@ -40,6 +40,7 @@ sim::SimulationOptions OptionsOf(const Scenario& scenario);
 // The block, its parameters built as arrays and, once it has registered and
 // its registration matches the description, the scenario's input sources;
 // `registered` is then called with the layout (empty: not called).
+// `prepared` must outlive the setup's registration.
 sim::BlockSetup SetupOf(const PreparedScenario& prepared,
                         std::function<void(const sim::BlockLayout&)> registered = {});
 
