@@ -6,9 +6,16 @@
 // vector runs as one scale and one linear sum per vector. These versions do
 // the same arithmetic, element by element in the same order with the same
 // special cases, so the results are bit for bit those of the serial ones.
+//
+// The busiest ones work on pairs of elements (two-lane vectors of the
+// compiler; SSE2 on x86-64): each lane is the same IEEE operation as the
+// scalar one, so pairs change the instruction count, not the results.
 #include "sim/fixed_vector_ops.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include <nvector/nvector_serial.h>
@@ -17,9 +24,70 @@ namespace sim::sundials {
 
 namespace {
 
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+
+Pair Splat(double c) { return Pair{c, c}; }
+Pair LoadPair(const double* d) {
+  Pair p;
+  std::memcpy(&p, d, sizeof p);
+  return p;
+}
+void StorePair(double* d, Pair p) { std::memcpy(d, &p, sizeof p); }
+// fabs of each lane: the sign bit cleared, as fabs clears it (NaNs included).
+Pair FabsPair(Pair p) {
+  using Bits = std::uint64_t __attribute__((vector_size(sizeof(Pair))));
+  Bits bits;
+  std::memcpy(&bits, &p, sizeof p);
+  bits &= 0x7fff'ffff'ffff'ffffULL;
+  std::memcpy(&p, &bits, sizeof p);
+  return p;
+}
+
+// N elements held in registers: N / 2 pairs and, for odd N, one more element.
+template <int N>
+struct Lanes {
+  static constexpr int kPairs = N / 2;
+  Pair pair[kPairs > 0 ? kPairs : 1];
+  double last;
+
+  void Load(const double* d) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kPairs; ++j) pair[j] = LoadPair(d + 2 * j);
+    if constexpr (N % 2 != 0) last = d[N - 1];
+  }
+  void Store(double* d) const {
+#pragma GCC unroll 8
+    for (int j = 0; j < kPairs; ++j) StorePair(d + 2 * j, pair[j]);
+    if constexpr (N % 2 != 0) d[N - 1] = last;
+  }
+  // Each element (each pair) replaced by f of it.
+  template <class F>
+  void Apply(F f) {
+#pragma GCC unroll 8
+    for (int j = 0; j < kPairs; ++j) pair[j] = f(pair[j]);
+    if constexpr (N % 2 != 0) last = f(last);
+  }
+  // *this = c * x + *this, element by element.
+  void AddScaled(double c, const double* x) {
+    const Pair cc = Splat(c);
+#pragma GCC unroll 8
+    for (int j = 0; j < kPairs; ++j) pair[j] = cc * LoadPair(x + 2 * j) + pair[j];
+    if constexpr (N % 2 != 0) last = c * x[N - 1] + last;
+  }
+};
+
 template <int N>
 struct Fixed {
   static double* D(N_Vector v) { return NV_DATA_S(v); }
+
+  // z = f(x), element by element (f takes an element or a pair).
+  template <class F>
+  static void Map(N_Vector x, N_Vector z, F f) {
+    Lanes<N> e;
+    e.Load(D(x));
+    e.Apply(f);
+    e.Store(D(z));
+  }
 
   // The serial linear sum: a*x + b*y, except a*(x+y) for a == b and
   // a*(x-y) for a == -b when neither coefficient is 1 or -1.
@@ -59,33 +127,44 @@ struct Fixed {
   // As the serial operation: into another vector, a scale by 1 copies and one
   // by -1 negates (which flips a NaN's sign, where a product keeps it).
   static void Scale(double c, N_Vector x, N_Vector z) {
-    const double* xd = D(x);
-    double* zd = D(z);
-    if (z != x && c == 1.0) {
-      for (int i = 0; i < N; ++i) zd[i] = xd[i];
-    } else if (z != x && c == -1.0) {
-      for (int i = 0; i < N; ++i) zd[i] = -xd[i];
-    } else {
-      for (int i = 0; i < N; ++i) zd[i] = c * xd[i];
+    Lanes<N> e = Scaled(c, D(x), z != x);
+    e.Store(D(z));
+  }
+
+  // c * x as the serial scale computes it into another vector (`into`) or in place.
+  static Lanes<N> Scaled(double c, const double* x, bool into) {
+    Lanes<N> e;
+    e.Load(x);
+    if (into && c == 1.0) return e;
+    if (into && c == -1.0) {
+#pragma GCC unroll 8
+      for (int j = 0; j < Lanes<N>::kPairs; ++j) e.pair[j] = -e.pair[j];
+      if constexpr (N % 2 != 0) e.last = -e.last;
+      return e;
     }
+    const Pair cc = Splat(c);
+#pragma GCC unroll 8
+    for (int j = 0; j < Lanes<N>::kPairs; ++j) e.pair[j] = cc * e.pair[j];
+    if constexpr (N % 2 != 0) e.last = c * e.last;
+    return e;
   }
 
   static void Abs(N_Vector x, N_Vector z) {
-    const double* xd = D(x);
-    double* zd = D(z);
-    for (int i = 0; i < N; ++i) zd[i] = std::fabs(xd[i]);
+    Map(x, z, [](auto v) {
+      if constexpr (std::is_same_v<decltype(v), double>) {
+        return std::fabs(v);
+      } else {
+        return FabsPair(v);
+      }
+    });
   }
 
   static void Inv(N_Vector x, N_Vector z) {
-    const double* xd = D(x);
-    double* zd = D(z);
-    for (int i = 0; i < N; ++i) zd[i] = 1.0 / xd[i];
+    Map(x, z, [](auto v) { return 1.0 / v; });
   }
 
   static void AddConst(N_Vector x, double b, N_Vector z) {
-    const double* xd = D(x);
-    double* zd = D(z);
-    for (int i = 0; i < N; ++i) zd[i] = xd[i] + b;
+    Map(x, z, [b](auto v) { return v + b; });
   }
 
   static double DotProd(N_Vector x, N_Vector y) {
@@ -174,9 +253,21 @@ struct Fixed {
   }
 
   // What SUNDIALS does for a serial vector without fused operations: z = c0*X0,
-  // then z = c_k*X_k + z for each further vector, one pass per vector (a pass
-  // at a time, so that z may also be one of the X).
+  // then z = c_k*X_k + z for each further vector, one pass per vector. Each
+  // element goes through the same operations in the same order when they run
+  // element by element in registers, unless z is also one of the further X,
+  // whose elements the passes before would have overwritten.
   static int LinearCombination(int count, double* c, N_Vector* X, N_Vector z) {
+    for (int k = 1; k < count; ++k) {
+      if (X[k] == z) return LinearCombinationByPasses(count, c, X, z);
+    }
+    Lanes<N> sum = Scaled(c[0], D(X[0]), z != X[0]);
+    for (int k = 1; k < count; ++k) sum.AddScaled(c[k], D(X[k]));
+    sum.Store(D(z));
+    return 0;
+  }
+
+  static int LinearCombinationByPasses(int count, double* c, N_Vector* X, N_Vector z) {
     Scale(c[0], X[0], z);
     double* zd = D(z);
     for (int k = 1; k < count; ++k) {

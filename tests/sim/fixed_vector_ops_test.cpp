@@ -94,7 +94,8 @@ std::vector<Operation> Operations() {
   ops.push_back({"Min", [](Vectors& v) { return N_VMin(v[0]); }});
   ops.push_back({"WL2Norm", [](Vectors& v) { return N_VWL2Norm(v[0], v[1]); }});
   ops.push_back({"L1Norm", [](Vectors& v) { return N_VL1Norm(v[0]); }});
-  // The combinations as the integrators call them, the result also one of the inputs.
+  // The combinations as the integrators call them, the result also one of the
+  // inputs: the first, which is read before it is written, or a later one.
   for (int count = 1; count <= 4; ++count) {
     const std::string n = std::to_string(count);
     ops.push_back({"LinearCombination(" + n + ") into z", [=](Vectors& v) {
@@ -105,6 +106,12 @@ std::vector<Operation> Operations() {
     ops.push_back({"LinearCombination(" + n + ") onto X[0]", [=](Vectors& v) {
                      double c[] = {1.0, 0.25, -3.0, -1.0};
                      N_Vector X[] = {v[2], v[0], v[1], v[3]};
+                     return N_VLinearCombination(count, c, X, v[2]), 0.0;
+                   }});
+    ops.push_back({"LinearCombination(" + n + ") onto X[count - 1]", [=](Vectors& v) {
+                     double c[] = {-0.5, 3.0, 1.0, 0.75};
+                     N_Vector X[] = {v[0], v[1], v[3], v[4]};
+                     X[count - 1] = v[2];
                      return N_VLinearCombination(count, c, X, v[2]), 0.0;
                    }});
     ops.push_back({"ScaleAddMulti(" + n + ")", [=](Vectors& v) {
