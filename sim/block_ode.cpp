@@ -73,14 +73,15 @@ BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluatio
 
 BlockOde::Ops BlockOde::OpsFor(std::size_t length) {
   constexpr auto ops = []<std::size_t... Ns>(std::index_sequence<Ns...>) {
-    return std::array<Ops, sizeof...(Ns)>{Ops{&BlockOde::EvaluateAt<Ns>, &BlockOde::EvaluatedAtFixed<Ns>}...};
+    return std::array<Ops, sizeof...(Ns)>{
+        Ops{&BlockOde::EvaluateAt<Ns>, &BlockOde::OutputsAt<Ns>, &BlockOde::EvaluatedAtFixed<Ns>}...};
   };
   static constexpr auto kTable = ops(std::make_index_sequence<17>{});  // [0]: any length
   return length < kTable.size() ? kTable[length] : kTable[0];
 }
 
 template <std::size_t N>
-void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
+void BlockOde::OutputsAt(const double* y) {
   const std::size_t n = key_.size();
   // Without holds y is the state itself, and the block's states still hold
   // the cached evaluation's; with holds the comparison waits for them.
@@ -96,16 +97,21 @@ void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
       hit = SameStates<N>(x_.data(), key_.data(), n);
     }
   }
-  if (!hit) Recompute<N>(t, y, copied);
-  if (dydt != nullptr) CopyStates<N>(dx_.data(), dydt, n);
+  if (!hit) Recompute<N>(y, copied);
 }
 
-// Out of line: the cached path above stays short.
 template <std::size_t N>
-[[gnu::noinline]] void BlockOde::Recompute(double t, const double* y, bool copied) {
+void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
+  OutputsAt<N>(y);
+  if (!derivativesReady_) ComputeDerivatives<N>(t);
+  if (dydt != nullptr) CopyStates<N>(dx_.data(), dydt, key_.size());
+}
+
+// Out of line: the cached paths above stay short.
+template <std::size_t N>
+[[gnu::noinline]] void BlockOde::Recompute(const double* y, bool copied) {
   const std::size_t n = key_.size();
   double* const x = x_.data();
-  double* const dx = dx_.data();
   if (!copied) {
     CopyStates<N>(y, x, n);
     ApplyHolds(x);
@@ -114,15 +120,24 @@ template <std::size_t N>
   cached_ = false;
   block_.Outputs();
   CheckBlockStatus(block_);
-  if (n != 0) {
-    block_.Derivatives();
-    ++derivativeEvaluations_;
-    CheckBlockStatus(block_);
-  }
+  derivativesReady_ = n == 0;
+  signalsReady_ = !hasSignals_;
+  cached_ = true;
+}
+
+// A failure here discards the whole evaluation, so that it is never reused.
+template <std::size_t N>
+[[gnu::noinline]] void BlockOde::ComputeDerivatives(double t) {
+  const std::size_t n = key_.size();
+  double* const dx = dx_.data();
+  cached_ = false;
+  block_.Derivatives();
+  ++derivativeEvaluations_;
+  CheckBlockStatus(block_);
   // A held state stands still whatever the block computed for it.
   for (int i : held_) dx[static_cast<std::size_t>(i)] = 0.0;
   if (!AllFinite<N>(dx, n)) [[unlikely]] ThrowNonFinite(t);
-  signalsReady_ = !hasSignals_;
+  derivativesReady_ = true;
   cached_ = true;
 }
 
@@ -153,10 +168,16 @@ void BlockOde::ThrowNonFinite(double t) const {
 
 bool BlockOde::BeginInterval(double t, std::span<const double> y) {
   held_.clear();
-  // The mask needs the signals at y. Without signals nothing here needs an
-  // evaluation: the disabled flags are the major step's (5), and the solver
-  // asks for the derivatives at y itself when it restarts there.
-  if (hasSignals_) EvaluateSignals(t, y);
+  // The mask needs the signals at y, and they come with the derivatives
+  // there: a block may settle its disabled flags for the interval in its
+  // mdlDerivatives (from decisions of the major step), and the holds are
+  // read from them below. The solver's first request at a restart is then
+  // that evaluation. Without signals nothing here needs an evaluation: the
+  // solver asks for the derivatives at y itself when it restarts there.
+  if (hasSignals_) {
+    Evaluate(t, y);
+    PrepareSignals();
+  }
   const std::span<const boolean_T> disabled = block_.disabled();
   for (std::size_t i = 0; i < disabled.size(); ++i) {
     if (disabled[i] == 0) continue;

@@ -38,12 +38,13 @@ class BlockOde final : public OdeSystem {
   // alone (assumptions 1, 2), so the last evaluation is reused for the same
   // state; they stay in the block's own derivative and signal vectors (3).
   void Evaluate(double t, std::span<const double> y) { (this->*ops_.evaluate)(t, y.data(), nullptr); }
-  // Evaluate, and the block's mdlZeroCrossings if it has signals. The solver
-  // asks for derivatives at every stage of a step but for signals only at its
-  // end and in root searches, so the signals of an evaluation are computed
-  // once they are wanted, after that evaluation's mdlOutputs (4).
-  void EvaluateSignals(double t, std::span<const double> y) {
-    Evaluate(t, y);
+  // The evaluation at y with the block's mdlZeroCrossings if it has signals,
+  // and without mdlDerivatives. The solver asks for derivatives at every stage
+  // of a step but for signals only at its end and in root searches, and the
+  // engine for signals alone: each method of an evaluation runs once its
+  // results are wanted, after that evaluation's mdlOutputs (4).
+  void EvaluateSignals(double /*t*/, std::span<const double> y) {
+    (this->*ops_.evaluateOutputs)(y.data());
     if (!signalsReady_) ComputeSignals();
   }
   std::span<const double> derivatives() const { return dx_; }
@@ -83,16 +84,22 @@ class BlockOde final : public OdeSystem {
 
  private:
   // The state loops with their length fixed at compile time (N = 0: any
-  // length), chosen once for the block. EvaluateAt copies the derivatives to
-  // dydt unless it is null.
+  // length), chosen once for the block. OutputsAt makes the last evaluation
+  // the one at y; EvaluateAt adds its derivatives and copies them to dydt
+  // unless it is null.
+  template <std::size_t N>
+  void OutputsAt(const double* y);
   template <std::size_t N>
   void EvaluateAt(double t, const double* y, double* dydt);
   template <std::size_t N>
-  void Recompute(double t, const double* y, bool copied);
+  void Recompute(const double* y, bool copied);
+  template <std::size_t N>
+  void ComputeDerivatives(double t);
   template <std::size_t N>
   bool EvaluatedAtFixed(const double* y);
   struct Ops {
     void (BlockOde::*evaluate)(double, const double*, double*);
+    void (BlockOde::*evaluateOutputs)(const double*);
     bool (BlockOde::*evaluatedAt)(const double*);
   };
   static Ops OpsFor(std::size_t length);
@@ -114,7 +121,8 @@ class BlockOde final : public OdeSystem {
   std::span<const double> zc_;
   // The state of the last evaluation (held states applied), and a scratch state.
   bool cached_ = false;
-  bool signalsReady_ = false;  // of the cached evaluation
+  bool derivativesReady_ = false;  // of the cached evaluation
+  bool signalsReady_ = false;
   std::vector<double> key_, probe_;
   Ops ops_;
 };

@@ -82,7 +82,7 @@ TEST_P(BlockOdeTest, TheSameStateBitForBitReusesTheEvaluationAnyOtherRecomputes)
   EXPECT_EQ(evaluations_, 6);
 }
 
-TEST_P(BlockOdeTest, SignalsAreComputedOncePerEvaluationAndOnlyWhenWanted) {
+TEST_P(BlockOdeTest, EachMethodRunsOncePerEvaluationAndOnlyWhenWanted) {
   ode_->Evaluate(0.0, y_);
   EXPECT_EQ(Calls(), (std::vector<int>{1, 1, 0}));
   ode_->EvaluateSignals(0.0, y_);
@@ -92,11 +92,19 @@ TEST_P(BlockOdeTest, SignalsAreComputedOncePerEvaluationAndOnlyWhenWanted) {
   EXPECT_EQ(Calls(), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(g, (std::vector<double>{1.0, 0.0})) << "nothing masked before an interval begins";
 
+  // Signals alone need no derivatives; asked for later at the same state,
+  // they follow that evaluation's mdlOutputs.
   std::vector<double> moved = y_;
   moved[0] = -2.0;
   ode_->Roots(0.0, moved, g);
-  EXPECT_EQ(Calls(), (std::vector<int>{2, 2, 2}));
+  EXPECT_EQ(Calls(), (std::vector<int>{2, 1, 2}));
   EXPECT_EQ(g[0], -2.0);
+  std::vector<double> dydt(y_.size());
+  ode_->Derivatives(0.0, moved, dydt);
+  ode_->Derivatives(0.0, moved, dydt);
+  EXPECT_EQ(Calls(), (std::vector<int>{2, 2, 2}));
+  EXPECT_EQ(dydt[0], -2.0);
+  EXPECT_EQ(evaluations_, 2) << "derivative evaluations are counted as the block computes them";
 
   // Evaluated for derivatives only, then asked what the root finder sees.
   moved[0] = 3.0;
@@ -121,19 +129,19 @@ TEST_P(BlockOdeTest, AnIntervalMasksExactZerosAndHoldsTheStatesTheBlockDisabled)
   EXPECT_TRUE(ode_->BeginInterval(0.0, y_)) << "signal 1 is exactly zero";
   block_->SetMajorTimeStep(false);
   EXPECT_FALSE(ode_->BeginInterval(0.0, y_)) << "the same signals mask the same set";
-  const int before = CountingBlock::derivativeCalls;
+  const int before = CountingBlock::outputCalls;
 
   // A state that differs only where it is held is the state of the last evaluation.
   std::vector<double> y = y_;
   y[last] = 99.0;
   std::vector<double> dydt(y.size());
   ode_->Derivatives(0.1, y, dydt);
-  EXPECT_EQ(CountingBlock::derivativeCalls, before);
+  EXPECT_EQ(CountingBlock::outputCalls, before);
   EXPECT_EQ(dydt[last], 0.0) << "a held state stands still";
   if (last > 0) {
     y[0] = 5.0;
     ode_->Derivatives(0.1, y, dydt);
-    EXPECT_EQ(CountingBlock::derivativeCalls, before + 1);
+    EXPECT_EQ(CountingBlock::outputCalls, before + 1);
     EXPECT_EQ(seenByBlock[last], y_[last]) << "the block sees the held value, not the solver's";
     EXPECT_EQ(dydt[0], 1.0);
     EXPECT_EQ(dydt[last], 0.0);
