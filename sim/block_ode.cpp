@@ -39,17 +39,19 @@ bool SameStates(const double* a, const double* b, std::size_t n) {
 }
 
 // d - d is NaN exactly when d is infinite or NaN, else +0: one test for all
-// of them. Two sums, so that pairs of states go through the same instructions.
+// of them, two states at a time.
 template <std::size_t N>
 bool AllFinite(const double* d, std::size_t n) {
-  double even = 0.0, odd = 0.0;
+  using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+  Pair sum = {0.0, 0.0};
   std::size_t i = 0;
   for (; i + 1 < Length<N>(n); i += 2) {
-    even += d[i] - d[i];
-    odd += d[i + 1] - d[i + 1];
+    Pair p;
+    std::memcpy(&p, d + i, sizeof p);
+    sum += p - p;
   }
-  if (i < Length<N>(n)) even += d[i] - d[i];
-  return even + odd == 0.0;
+  if (i < Length<N>(n)) sum[0] += d[i] - d[i];
+  return sum[0] + sum[1] == 0.0;
 }
 
 }  // namespace
@@ -65,7 +67,6 @@ BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluatio
       x_(block.states()),
       dx_(block.derivatives()),
       zc_(block.zeroCrossings()),
-      key_(block.states().size()),
       probe_(block.states().size()),
       ops_(OpsFor(block.states().size())) {
   held_.reserve(x_.size());
@@ -82,45 +83,32 @@ BlockOde::Ops BlockOde::OpsFor(std::size_t length) {
 
 template <std::size_t N>
 void BlockOde::OutputsAt(const double* y) {
-  const std::size_t n = key_.size();
-  // Without holds y is the state itself, and the block's states still hold
-  // the cached evaluation's; with holds the comparison waits for them.
-  bool copied = false;
-  bool hit = false;
-  if (cached_) {
-    if (held_.empty()) {
-      hit = SameStates<N>(y, key_.data(), n);
-    } else {
-      CopyStates<N>(y, x_.data(), n);
-      ApplyHolds(x_.data());
-      copied = true;
-      hit = SameStates<N>(x_.data(), key_.data(), n);
-    }
+  const std::size_t n = x_.size();
+  // Without holds y is the state itself; with holds it is compared, and
+  // evaluated, with the held states forced.
+  if (!held_.empty()) {
+    CopyStates<N>(y, probe_.data(), n);
+    ApplyHolds(probe_.data());
+    y = probe_.data();
   }
-  if (!hit) Recompute<N>(y, copied);
+  if (!cached_ || !SameStates<N>(y, x_.data(), n)) Recompute<N>(y);
 }
 
 template <std::size_t N>
 void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
   OutputsAt<N>(y);
   if (!derivativesReady_) ComputeDerivatives<N>(t);
-  if (dydt != nullptr) CopyStates<N>(dx_.data(), dydt, key_.size());
+  if (dydt != nullptr) CopyStates<N>(dx_.data(), dydt, x_.size());
 }
 
 // Out of line: the cached paths above stay short.
 template <std::size_t N>
-[[gnu::noinline]] void BlockOde::Recompute(const double* y, bool copied) {
-  const std::size_t n = key_.size();
-  double* const x = x_.data();
-  if (!copied) {
-    CopyStates<N>(y, x, n);
-    ApplyHolds(x);
-  }
-  CopyStates<N>(x, key_.data(), n);
+[[gnu::noinline]] void BlockOde::Recompute(const double* state) {
+  CopyStates<N>(state, x_.data(), x_.size());
   cached_ = false;
   block_.Outputs();
   CheckBlockStatus(block_);
-  derivativesReady_ = n == 0;
+  derivativesReady_ = x_.empty();
   signalsReady_ = !hasSignals_;
   cached_ = true;
 }
@@ -128,7 +116,7 @@ template <std::size_t N>
 // A failure here discards the whole evaluation, so that it is never reused.
 template <std::size_t N>
 [[gnu::noinline]] void BlockOde::ComputeDerivatives(double t) {
-  const std::size_t n = key_.size();
+  const std::size_t n = x_.size();
   double* const dx = dx_.data();
   cached_ = false;
   block_.Derivatives();
@@ -144,10 +132,10 @@ template <std::size_t N>
 template <std::size_t N>
 bool BlockOde::EvaluatedAtFixed(const double* y) {
   if (!cached_) return false;
-  const std::size_t n = key_.size();
+  const std::size_t n = x_.size();
   CopyStates<N>(y, probe_.data(), n);
   ApplyHolds(probe_.data());
-  return SameStates<N>(probe_.data(), key_.data(), n);
+  return SameStates<N>(probe_.data(), x_.data(), n);
 }
 
 void BlockOde::ComputeSignals() {

@@ -30,7 +30,7 @@ class BlockOde final : public OdeSystem {
  public:
   BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluations);
 
-  int stateCount() const { return static_cast<int>(key_.size()); }
+  int stateCount() const { return static_cast<int>(x_.size()); }
   int signalCount() const { return static_cast<int>(zc_.size()); }
 
   // One minor-step evaluation at y (held states forced first): mdlOutputs and
@@ -92,7 +92,7 @@ class BlockOde final : public OdeSystem {
   template <std::size_t N>
   void EvaluateAt(double t, const double* y, double* dydt);
   template <std::size_t N>
-  void Recompute(const double* y, bool copied);
+  void Recompute(const double* state);
   template <std::size_t N>
   void ComputeDerivatives(double t);
   template <std::size_t N>
@@ -116,14 +116,15 @@ class BlockOde final : public OdeSystem {
   std::vector<int> held_;  // indices of the held states
   std::vector<double> heldValues_;
   ZeroCrossingMask mask_;
-  // The block's vectors; x_ receives each evaluation's state.
+  // The block's vectors. x_ receives each evaluation's state (held states
+  // applied) and, while it is cached, still holds it: nothing else writes the
+  // states between major steps, and a major step invalidates first (5).
   std::span<double> x_, dx_;
   std::span<const double> zc_;
-  // The state of the last evaluation (held states applied), and a scratch state.
   bool cached_ = false;
   bool derivativesReady_ = false;  // of the cached evaluation
   bool signalsReady_ = false;
-  std::vector<double> key_, probe_;
+  std::vector<double> probe_;  // a state with the holds forced
   Ops ops_;
 };
 
