@@ -1,0 +1,239 @@
+// Scenarios run for the Octave gateways, set up as the command sets them up.
+#include "octave/front_end.h"
+
+#include <atomic>
+#include <new>
+#include <sstream>
+
+#include "cli/block_loading.h"
+#include "cli/info.h"
+#include "cli/parameters.h"
+#include "cli/run_layout.h"
+#include "cli/scenario_error.h"
+#include "cli/scenario_setup.h"
+#include "host/block_instance.h"
+#include "host/host_error.h"
+#include "sim/block_layout.h"
+#include "sim/engine.h"
+#include "sim/errors.h"
+#include "sim/row_log.h"
+#include "sim/simulation.h"
+
+namespace octave_gateway {
+
+namespace {
+
+cli::PreparedScenario Prepare(const ScenarioRequest& request) {
+  return cli::PrepareScenario(request.scenario, request.assignments, {});
+}
+
+RunStatistics StatisticsOf(const sim::Statistics& s) {
+  return RunStatistics{s.majorSteps, s.derivativeEvaluations, s.zeroCrossingEvents, s.timeEvents, s.solverResets};
+}
+
+// The log's header and groups once the block has registered: the command's CSV columns.
+void DescribeLog(RunLog& log, const cli::PreparedScenario& prepared, const sim::BlockLayout& layout) {
+  const cli::BlockDescription& description = prepared.description();
+  const bool states = prepared.scenario.output.states;
+  log.columns = cli::CsvColumns(description, layout, states);
+  std::size_t column = 1;
+  for (std::size_t p = 0; p < description.outputs.size(); ++p) {
+    const auto width = static_cast<std::size_t>(layout.outputs[p].width);
+    log.outputs.push_back(LogGroup{description.outputs[p].name, description.outputs[p].unit, column, width});
+    column += width;
+  }
+  if (!states) return;
+  for (int i = 0; i < layout.continuousStates; ++i, ++column) {
+    const auto index = static_cast<std::size_t>(i);
+    const std::string unit = index < description.states.size() ? description.states[index].unit : "";
+    log.states.push_back(LogGroup{log.columns[column], unit, column, 1});
+  }
+}
+
+std::vector<std::string> ElementNames(const std::vector<cli::NamedItem>& ports,
+                                      const std::vector<sim::PortLayout>& layout) {
+  std::vector<std::string> names;
+  for (std::size_t p = 0; p < layout.size(); ++p) {
+    const std::string name = p < ports.size() ? ports[p].name : "port" + std::to_string(p);
+    for (int i = 0; i < layout[p].width; ++i) {
+      names.push_back(layout[p].width > 1 ? name + "[" + std::to_string(i) + "]" : name);
+    }
+  }
+  return names;
+}
+
+std::string TypeName(DTypeId id) {
+  switch (id) {
+    case SS_DOUBLE: return "double";
+    case SS_SINGLE: return "single";
+    case SS_INT8: return "int8";
+    case SS_UINT8: return "uint8";
+    case SS_INT16: return "int16";
+    case SS_UINT16: return "uint16";
+    case SS_INT32: return "int32";
+    case SS_UINT32: return "uint32";
+    case SS_BOOLEAN: return "boolean";
+    case SS_POINTER: return "pointer";
+    default: return "dynamic";
+  }
+}
+
+NamedSignal SignalOf(const std::vector<cli::NamedItem>& items, std::size_t index, const sim::PortLayout& port,
+                     const char* kind) {
+  NamedSignal signal;
+  if (index < items.size()) {
+    signal.name = items[index].name;
+    signal.unit = items[index].unit;
+    signal.meaning = items[index].meaning;
+  } else {
+    signal.name = kind + std::to_string(index);
+  }
+  signal.width = port.width;
+  signal.directFeedThrough = port.directFeedThrough;
+  signal.samplePeriod = port.sampleTime.period;
+  signal.sampleOffset = port.sampleTime.offset;
+  return signal;
+}
+
+std::atomic<std::int64_t> g_liveRuns{0};
+
+}  // namespace
+
+RunLog Run(const ScenarioRequest& request) {
+  const cli::PreparedScenario prepared = Prepare(request);
+  RunLog log;
+  log.warnings = prepared.scenario.warnings;
+  sim::RowLog rows;
+  sim::BlockSetup setup =
+      cli::SetupOf(prepared, [&](const sim::BlockLayout& layout) { DescribeLog(log, prepared, layout); });
+  log.statistics = StatisticsOf(sim::Simulate(std::move(setup), cli::OptionsOf(prepared.scenario), rows));
+  log.values = rows.Release();
+  return log;
+}
+
+BlockInfo Info(const std::string& reference) {
+  BlockInfo info;
+  std::ostringstream text;
+  cli::PrintBlockInfo(text, reference, {});
+  info.text = text.str();
+
+  // Loaded and registered as PrintBlockInfo does (which has just succeeded).
+  const cli::LoadedBlock block = cli::LooksLikeModulePath(reference)
+                                     ? cli::LoadBlockFromPath(std::filesystem::absolute(reference))
+                                     : cli::LoadBlockByName(reference, {});
+  host::BlockInstance instance(block.library);
+  const cli::BlockDescription description = block.description.value_or(cli::BlockDescription{});
+  std::vector<host::MxHandle> parameters;
+  for (const cli::ParameterItem& item : description.parameters) {
+    parameters.push_back(cli::BuildParameterArray(cli::ScalarParameter(item.defaultValue)));
+    info.parameters.push_back(BlockParameter{item.name, item.defaultValue, item.meaning});
+  }
+  instance.SetParameters(std::move(parameters));
+  if (const char* error = instance.InitializeSizes()) throw sim::BlockError(error);
+  if (const char* error = instance.InitializeSampleTimes()) throw sim::BlockError(error);
+  const sim::BlockLayout layout = sim::Describe(instance);
+
+  info.block = block.library->name();
+  info.module = block.library->path();
+  info.summary = description.summary;
+  for (std::size_t i = 0; i < layout.inputs.size(); ++i) {
+    info.inputs.push_back(SignalOf(description.inputs, i, layout.inputs[i], "in"));
+  }
+  for (std::size_t i = 0; i < layout.outputs.size(); ++i) {
+    info.outputs.push_back(SignalOf(description.outputs, i, layout.outputs[i], "out"));
+  }
+  for (int i = 0; i < layout.continuousStates; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    NamedSignal state;
+    state.name = "x" + std::to_string(i);
+    if (index < description.states.size()) {
+      state.name = description.states[index].name;
+      state.unit = description.states[index].unit;
+      state.meaning = description.states[index].meaning;
+    }
+    info.states.push_back(std::move(state));
+  }
+  info.discreteStates = layout.discreteStates;
+  info.zeroCrossings = layout.zeroCrossings;
+  for (const sim::SampleTime& rate : layout.sampleTimes) info.sampleTimes.emplace_back(rate.period, rate.offset);
+  for (const sim::DWorkLayout& work : layout.dwork) {
+    info.dwork.push_back(BlockWork{work.name, work.width, TypeName(work.dataType), work.discreteState});
+  }
+  return info;
+}
+
+struct SteppedRun::State {
+  explicit State(cli::PreparedScenario scenario) : prepared(std::move(scenario)) {}
+
+  cli::PreparedScenario prepared;
+  sim::SimulationOptions options;
+  sim::RowLog rows;
+  RunLog log;  // the header at once, the rows when asked for
+  std::vector<std::string> inputNames, outputNames;
+  std::unique_ptr<sim::Simulation> simulation;
+};
+
+SteppedRun::SteppedRun(const ScenarioRequest& request, const std::function<void(void* array)>& keep)
+    : state_(std::make_unique<State>(Prepare(request))) {
+  State& s = *state_;
+  s.options = cli::OptionsOf(s.prepared.scenario);
+  s.log.warnings = s.prepared.scenario.warnings;
+  sim::BlockSetup setup = cli::SetupOf(s.prepared, [&s](const sim::BlockLayout& layout) {
+    DescribeLog(s.log, s.prepared, layout);
+    s.inputNames = ElementNames(s.prepared.description().inputs, layout.inputs);
+    s.outputNames = ElementNames(s.prepared.description().outputs, layout.outputs);
+  });
+  for (host::MxHandle& parameter : setup.parameters) keep(parameter.get());
+  s.simulation = std::make_unique<sim::Simulation>(std::move(setup), s.options, s.rows);
+  ++g_liveRuns;
+}
+
+SteppedRun::~SteppedRun() {
+  if (state_->simulation) --g_liveRuns;
+}
+
+double SteppedRun::time() const { return state_->simulation->time(); }
+double SteppedRun::startTime() const { return state_->options.startTime; }
+double SteppedRun::stopTime() const { return state_->options.stopTime; }
+bool SteppedRun::finished() const { return state_->simulation->finished(); }
+std::span<const double> SteppedRun::outputs() const { return state_->simulation->outputs(); }
+std::span<const double> SteppedRun::states() const { return state_->simulation->states(); }
+const std::vector<std::string>& SteppedRun::inputNames() const { return state_->inputNames; }
+const std::vector<std::string>& SteppedRun::outputNames() const { return state_->outputNames; }
+void SteppedRun::SetInput(std::size_t element, double value) { state_->simulation->SetInput(element, value); }
+void SteppedRun::AdvanceTo(double t) { state_->simulation->AdvanceTo(t); }
+void SteppedRun::Finish() { state_->simulation->Finish(); }
+
+const RunLog& SteppedRun::log() const {
+  State& s = *state_;
+  const std::span<const double> values = s.rows.values();
+  s.log.values.assign(values.begin(), values.end());
+  s.log.statistics = StatisticsOf(s.simulation->statistics());
+  return s.log;
+}
+
+double SteppedRun::SampleInstant(double period, std::int64_t k) {
+  return sim::SampleInstant(sim::SampleTime{period, 0.0}, k);
+}
+
+std::int64_t SteppedRun::LiveCount() { return g_liveRuns.load(); }
+
+Failure DescribeFailure(const std::exception& error) {
+  const char* identifier = "plantsim:error";
+  if (dynamic_cast<const sim::BlockError*>(&error) != nullptr) {
+    identifier = "plantsim:block";
+  } else if (dynamic_cast<const cli::ScenarioError*>(&error) != nullptr) {
+    identifier = "plantsim:scenario";
+  } else if (dynamic_cast<const sim::Interrupted*>(&error) != nullptr) {
+    identifier = "plantsim:interrupted";
+  } else if (dynamic_cast<const sim::SimulationError*>(&error) != nullptr) {
+    identifier = "plantsim:simulation";
+  } else if (dynamic_cast<const host::HostError*>(&error) != nullptr) {
+    identifier = "plantsim:host";
+  } else if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+    return Failure{"plantsim:memory", "out of memory"};
+  }
+  return Failure{identifier, error.what()};
+}
+
+}  // namespace octave_gateway

@@ -1,0 +1,147 @@
+// What the Octave gateways ask of the engine, in plain C++ types.
+//
+// The gateways include Octave's array header, and the engine's headers
+// include the project's own declarations of the same mx functions; the two
+// cannot share a translation unit. So this interface names no array type:
+// the gateways convert between Octave values and these types, and the
+// functions here run scenarios exactly as the command does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace octave_gateway {
+
+// A scenario file and "key=value" overrides, applied in order as `plantsim run --set` applies them.
+struct ScenarioRequest {
+  std::filesystem::path scenario;
+  std::vector<std::string> assignments;
+};
+
+struct RunStatistics {
+  std::int64_t majorSteps = 0;
+  std::int64_t derivativeEvaluations = 0;
+  std::int64_t zeroCrossingEvents = 0;
+  std::int64_t timeEvents = 0;
+  std::int64_t solverResets = 0;
+};
+
+// A named signal group of the log: a port or the states, with the columns it spans.
+struct LogGroup {
+  std::string name;
+  std::string unit;
+  std::size_t firstColumn = 0;  // in `RunLog::columns`, time being column 0
+  std::size_t width = 0;
+};
+
+// The rows of a run, one per major step, as the command's CSV holds them.
+struct RunLog {
+  std::vector<std::string> columns;   // the CSV's header: time, the outputs, the states when logged
+  std::vector<LogGroup> outputs;      // one per output port
+  std::vector<LogGroup> states;       // the states, one each, when logged
+  std::vector<double> values;         // row after row, columns.size() each
+  RunStatistics statistics;
+  std::vector<std::string> warnings;  // settings the user rarely means, as the command warns of them
+
+  std::size_t rows() const { return columns.empty() ? 0 : values.size() / columns.size(); }
+};
+
+// Runs the scenario to its stop time. Throws what the command's run throws.
+RunLog Run(const ScenarioRequest& request);
+
+// What `plantsim info BLOCK` prints, and the same in parts.
+struct NamedSignal {
+  std::string name;
+  std::string unit;
+  std::string meaning;
+  int width = 1;
+  bool directFeedThrough = false;  // inputs only
+  double samplePeriod = 0.0;
+  double sampleOffset = 0.0;
+};
+
+struct BlockParameter {
+  std::string name;
+  double defaultValue = 0.0;
+  std::string meaning;
+};
+
+struct BlockWork {
+  std::string name;
+  int width = 0;
+  std::string type;
+  bool discreteState = false;
+};
+
+struct BlockInfo {
+  std::string text;  // exactly what `plantsim info` prints
+  std::string block;
+  std::filesystem::path module;
+  std::string summary;
+  std::vector<BlockParameter> parameters;
+  std::vector<NamedSignal> inputs, outputs;
+  std::vector<NamedSignal> states;  // names of the continuous states
+  int discreteStates = 0;
+  int zeroCrossings = 0;
+  std::vector<std::pair<double, double>> sampleTimes;  // period, offset
+  std::vector<BlockWork> dwork;
+};
+
+// The block by name (the trusted folders) or by module path, registered with its default parameters.
+BlockInfo Info(const std::string& reference);
+
+// A simulation paused in a major step, advanced by its caller (the stepping
+// interface of the engine) and logging every row as a run does.
+class SteppedRun {
+ public:
+  // `keep` is called with every array the run holds (its parameters, as
+  // opaque pointers) before the block sees them: Octave frees the arrays a
+  // gateway call made when the call returns, unless they are made persistent.
+  SteppedRun(const ScenarioRequest& request, const std::function<void(void* array)>& keep);
+  ~SteppedRun();
+  SteppedRun(const SteppedRun&) = delete;
+  SteppedRun& operator=(const SteppedRun&) = delete;
+
+  double time() const;
+  double startTime() const;
+  double stopTime() const;
+  bool finished() const;
+  std::span<const double> outputs() const;
+  std::span<const double> states() const;
+  // Input elements (ports in order, flattened) and their names ("port" or "port[i]").
+  const std::vector<std::string>& inputNames() const;
+  const std::vector<std::string>& outputNames() const;
+
+  void SetInput(std::size_t element, double value);
+  void AdvanceTo(double t);
+  // Completes the last step and terminates the block; the log is then whole.
+  void Finish();
+  // The rows recorded so far.
+  const RunLog& log() const;
+
+  // Hit k of a controller with this period (offset 0), counted as the engine counts its hits.
+  static double SampleInstant(double period, std::int64_t k);
+
+  // Live objects of this class, to see that no error path leaves one behind.
+  static std::int64_t LiveCount();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The identifier and message an Octave error should carry for a failure of the functions above.
+struct Failure {
+  std::string identifier;
+  std::string message;
+};
+Failure DescribeFailure(const std::exception& error);
+
+}  // namespace octave_gateway

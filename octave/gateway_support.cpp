@@ -1,0 +1,128 @@
+// Shared parts of the Octave gateways.
+#include "octave/gateway_support.h"
+
+#include <octave/quit.h>
+
+#include <array>
+
+namespace octave_gateway {
+
+void RaiseError(const std::string& identifier, const std::string& message) {
+  // error(struct) takes the message verbatim: no format, no prefix.
+  const char* fields[] = {"message", "identifier"};
+  mxArray* report = mxCreateStructMatrix(1, 1, 2, fields);
+  mxSetField(report, 0, "message", mxCreateString(message.c_str()));
+  mxSetField(report, 0, "identifier", mxCreateString(identifier.c_str()));
+  mexCallMATLAB(0, nullptr, 1, &report, "error");
+  throw std::logic_error("error() returned");  // never reached: Octave's error unwinds
+}
+
+void Guard(const std::function<void()>& body) {
+  Failure failure;
+  try {
+    body();
+    return;
+  } catch (const octave::execution_exception&) {
+    throw;
+  } catch (const octave::interrupt_exception&) {
+    throw;
+  } catch (const octave::exit_exception&) {
+    throw;
+  } catch (const std::exception& error) {
+    failure = DescribeFailure(error);
+  } catch (...) {
+    failure = Failure{"plantsim:error", "unknown failure"};
+  }
+  RaiseError(failure.identifier, failure.message);
+}
+
+std::string TextArgument(const mxArray* argument, const char* what) {
+  if (!mxIsChar(argument)) RaiseError("plantsim:argument", std::string(what) + " must be a text");
+  char* text = mxArrayToString(argument);
+  std::string copy = text != nullptr ? text : "";
+  mxFree(text);
+  return copy;
+}
+
+double ScalarArgument(const mxArray* argument, const char* what) {
+  if (!(mxIsDouble(argument) || mxIsLogical(argument)) || mxIsComplex(argument) ||
+      mxGetNumberOfElements(argument) != 1) {
+    RaiseError("plantsim:argument", std::string(what) + " must be a real scalar");
+  }
+  return mxGetScalar(argument);
+}
+
+ScenarioRequest RequestFromArguments(const std::string& scenario, int nrhs, const mxArray* prhs[], int first) {
+  ScenarioRequest request{scenario, {}};
+  for (int i = first; i < nrhs; ++i) request.assignments.push_back(TextArgument(prhs[i], "an override (key=value)"));
+  return request;
+}
+
+mxArray* RowVector(const double* values, std::size_t count) {
+  mxArray* vector = mxCreateDoubleMatrix(1, static_cast<mwSize>(count), mxREAL);
+  std::copy(values, values + count, mxGetPr(vector));
+  return vector;
+}
+
+mxArray* TextCells(const std::vector<std::string>& texts) {
+  mxArray* cells = mxCreateCellMatrix(1, static_cast<mwSize>(texts.size()));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    mxSetCell(cells, static_cast<mwIndex>(i), mxCreateString(texts[i].c_str()));
+  }
+  return cells;
+}
+
+namespace {
+
+// Columns [first, first + width) of the log, rows x width.
+mxArray* Columns(const RunLog& log, std::size_t first, std::size_t width) {
+  const std::size_t rows = log.rows();
+  const std::size_t stride = log.columns.size();
+  mxArray* matrix = mxCreateDoubleMatrix(static_cast<mwSize>(rows), static_cast<mwSize>(width), mxREAL);
+  double* out = mxGetPr(matrix);
+  for (std::size_t c = 0; c < width; ++c) {
+    for (std::size_t r = 0; r < rows; ++r) out[c * rows + r] = log.values[r * stride + first + c];
+  }
+  return matrix;
+}
+
+mxArray* Statistics(const RunStatistics& s) {
+  const char* fields[] = {"major_steps", "derivative_evaluations", "zero_crossing_events", "time_events",
+                          "solver_resets"};
+  mxArray* stats = mxCreateStructMatrix(1, 1, 5, fields);
+  const std::array<std::int64_t, 5> values{s.majorSteps, s.derivativeEvaluations, s.zeroCrossingEvents,
+                                           s.timeEvents, s.solverResets};
+  for (int i = 0; i < 5; ++i) mxSetField(stats, 0, fields[i], mxCreateDoubleScalar(static_cast<double>(values[i])));
+  return stats;
+}
+
+}  // namespace
+
+void ShowWarnings(const RunLog& log) {
+  for (const std::string& warning : log.warnings) mexWarnMsgIdAndTxt("plantsim:warning", "%s", warning.c_str());
+}
+
+mxArray* LogToStruct(const RunLog& log) {
+  const std::size_t outputs = log.outputs.empty() ? 0 : log.outputs.back().firstColumn + log.outputs.back().width - 1;
+  const std::size_t states = log.states.size();
+
+  const char* fields[] = {"t", "y", "x", "signals", "columns", "stats"};
+  mxArray* result = mxCreateStructMatrix(1, 1, 6, fields);
+  mxSetField(result, 0, "t", Columns(log, 0, log.columns.empty() ? 0 : 1));
+  mxSetField(result, 0, "y", Columns(log, 1, outputs));
+  mxSetField(result, 0, "x", Columns(log, 1 + outputs, states));
+
+  mxArray* signals = mxCreateStructMatrix(1, 1, 0, nullptr);
+  for (const std::vector<LogGroup>* groups : {&log.outputs, &log.states}) {
+    for (const LogGroup& group : *groups) {
+      const int field = mxAddField(signals, group.name.c_str());
+      if (field >= 0) mxSetFieldByNumber(signals, 0, field, Columns(log, group.firstColumn, group.width));
+    }
+  }
+  mxSetField(result, 0, "signals", signals);
+  mxSetField(result, 0, "columns", TextCells(log.columns));
+  mxSetField(result, 0, "stats", Statistics(log.statistics));
+  return result;
+}
+
+}  // namespace octave_gateway

@@ -1,0 +1,59 @@
+// What every Octave gateway shares: arguments read, results built as Octave
+// arrays, and failures raised as Octave errors carrying the engine's text.
+#pragma once
+
+#include <mex.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "octave/front_end.h"
+
+namespace octave_gateway {
+
+// Runs `body`; a failure of the engine becomes an Octave error with its
+// message unchanged (a block's own text stays the block's) and an identifier
+// "plantsim:KIND". Octave's own errors and interrupts pass through as they are.
+// Whatever `body` holds is released by its destructors on either path:
+// raising an Octave error unwinds the C++ frames, it never returns.
+void Guard(const std::function<void()>& body);
+
+// Raises an Octave error with exactly this message.
+[[noreturn]] void RaiseError(const std::string& identifier, const std::string& message);
+
+std::string TextArgument(const mxArray* argument, const char* what);
+double ScalarArgument(const mxArray* argument, const char* what);
+
+// prhs[first..nrhs-1]: "key=value" texts, applied in order like --set.
+ScenarioRequest RequestFromArguments(const std::string& scenario, int nrhs, const mxArray* prhs[], int first);
+
+// A run's log as a struct: t (rows x 1), y (the outputs, rows x elements),
+// x (the states when logged), signals (each output port and state by name),
+// columns (the CSV's header) and stats.
+mxArray* LogToStruct(const RunLog& log);
+
+// The run's warnings (settings the user rarely means) as Octave warnings.
+void ShowWarnings(const RunLog& log);
+
+// An array this code made and drops again; Octave would free it only when the gateway call returns.
+class OwnedArray {
+ public:
+  explicit OwnedArray(mxArray* array = nullptr) : array_(array) {}
+  ~OwnedArray() { mxDestroyArray(array_); }
+  OwnedArray(const OwnedArray&) = delete;
+  OwnedArray& operator=(const OwnedArray&) = delete;
+  void Reset(mxArray* array) {
+    mxDestroyArray(array_);
+    array_ = array;
+  }
+  mxArray* get() const { return array_; }
+
+ private:
+  mxArray* array_;
+};
+
+mxArray* RowVector(const double* values, std::size_t count);
+mxArray* TextCells(const std::vector<std::string>& texts);
+
+}  // namespace octave_gateway

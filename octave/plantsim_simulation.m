@@ -1,0 +1,72 @@
+## -*- texinfo -*-
+## @deftypefn {} {@var{sim} =} plantsim_simulation (@var{scenario}, @var{override}, @dots{})
+## A scenario's simulation, paused in a major step and advanced by the caller.
+##
+## The block is registered and started, and the simulation pauses in the
+## major step at the start time.  Each @var{override} is a @qcode{"key=value"}
+## text, applied in order as @code{plantsim run --set} applies it.
+##
+## Methods: @code{advance_to (sim, t)} completes the paused step and pauses in
+## the major step at @var{t}; @code{set_input (sim, element, value)} holds an
+## input element (a name such as @qcode{"rotor_e_cmd"} or a 1-based index) at
+## @var{value} from the pause on, in place of its source; @code{outputs (sim)},
+## @code{states (sim)} and @code{time (sim)} read the pause; @code{log (sim)}
+## returns the rows so far, as @code{plantsim_run} does; @code{close (sim)}
+## finishes the run and returns its whole log.  Clearing the last reference
+## closes the simulation too.
+## @seealso{plantsim_open, plantsim_run, plantsim_closed_loop}
+## @end deftypefn
+classdef plantsim_simulation < handle
+  properties (SetAccess = private)
+    id = 0;
+    inputs = {};      # input element names, ports in order
+    outputs_names = {};
+    start_time = 0;
+    stop_time = 0;
+  endproperties
+
+  methods
+    function sim = plantsim_simulation (scenario, varargin)
+      sim.id = plantsim_step ("open", scenario, varargin{:});
+      d = plantsim_step ("describe", sim.id);
+      sim.inputs = d.inputs;
+      sim.outputs_names = d.outputs;
+      sim.start_time = d.start_time;
+      sim.stop_time = d.stop_time;
+    endfunction
+
+    function advance_to (sim, t)
+      plantsim_step ("advance", sim.id, t);
+    endfunction
+
+    function set_input (sim, element, value)
+      plantsim_step ("set_input", sim.id, element, value);
+    endfunction
+
+    function y = outputs (sim)
+      y = plantsim_step ("outputs", sim.id);
+    endfunction
+
+    function x = states (sim)
+      x = plantsim_step ("states", sim.id);
+    endfunction
+
+    function t = time (sim)
+      t = plantsim_step ("time", sim.id);
+    endfunction
+
+    function r = log (sim)
+      r = plantsim_step ("log", sim.id);
+    endfunction
+
+    function r = close (sim)
+      r = plantsim_step ("close", sim.id);
+    endfunction
+
+    function delete (sim)
+      if (sim.id != 0)
+        plantsim_step ("close", sim.id);
+      endif
+    endfunction
+  endmethods
+endclassdef

@@ -1,0 +1,131 @@
+// The simulations an Octave session advances itself, by handle: what the
+// class plantsim_simulation calls.
+//
+//   id = plantsim_step('open', scenario, 'key=value', ...)
+//   plantsim_step('advance', id, t)           plantsim_step('set_input', id, element, value)
+//   y = plantsim_step('outputs', id)          x = plantsim_step('states', id)
+//   t = plantsim_step('time', id)             d = plantsim_step('describe', id)
+//   r = plantsim_step('log', id)              r = plantsim_step('close', id)
+//   n = plantsim_step('count')                (simulations alive in the process)
+//
+// A simulation lives until it is closed (the class closes it when its object
+// is cleared) or this file is cleared from memory (clear all, clear mex, exit).
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include "octave/gateway_support.h"
+
+using namespace octave_gateway;
+
+namespace {
+
+// Kept by the heap, never destroyed with the library's statics: at process
+// exit without a clear, Octave's arrays and the modules may already be gone.
+std::map<std::uint64_t, std::unique_ptr<SteppedRun>>& Runs() {
+  static auto* runs = new std::map<std::uint64_t, std::unique_ptr<SteppedRun>>();
+  return *runs;
+}
+
+void CloseAll() { Runs().clear(); }
+
+std::uint64_t IdArgument(const mxArray* argument) {
+  const double id = ScalarArgument(argument, "the simulation id");
+  return id >= 1.0 && id < 9007199254740992.0 ? static_cast<std::uint64_t>(id) : 0;
+}
+
+SteppedRun& Find(std::uint64_t id) {
+  const auto found = Runs().find(id);
+  if (found == Runs().end()) RaiseError("plantsim:closed", "no open simulation with this id (closed, or cleared)");
+  return *found->second;
+}
+
+std::size_t ElementArgument(const SteppedRun& run, const mxArray* argument) {
+  const std::vector<std::string>& names = run.inputNames();
+  if (mxIsChar(argument)) {
+    const std::string name = TextArgument(argument, "the input");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] == name) return i;
+    }
+    RaiseError("plantsim:argument", "the block has no input element '" + name + "'");
+  }
+  const double element = ScalarArgument(argument, "the input element");
+  if (!(element >= 1.0 && element <= static_cast<double>(names.size())) || element != static_cast<double>(static_cast<std::size_t>(element))) {
+    RaiseError("plantsim:argument", "the input element must be a name or an index from 1 to " +
+                                        std::to_string(names.size()));
+  }
+  return static_cast<std::size_t>(element) - 1;
+}
+
+mxArray* Describe(const SteppedRun& run) {
+  const char* fields[] = {"inputs", "outputs", "start_time", "stop_time"};
+  mxArray* result = mxCreateStructMatrix(1, 1, 4, fields);
+  mxSetField(result, 0, "inputs", TextCells(run.inputNames()));
+  mxSetField(result, 0, "outputs", TextCells(run.outputNames()));
+  mxSetField(result, 0, "start_time", mxCreateDoubleScalar(run.startTime()));
+  mxSetField(result, 0, "stop_time", mxCreateDoubleScalar(run.stopTime()));
+  return result;
+}
+
+void Open(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs < 2) RaiseError("plantsim:argument", "usage: id = plantsim_step('open', scenario, 'key=value', ...)");
+  static std::uint64_t next = 1;
+  // The run's arrays outlive this call: Octave would free them when it returns.
+  auto run = std::make_unique<SteppedRun>(RequestFromArguments(TextArgument(prhs[1], "the scenario"), nrhs, prhs, 2),
+                                          [](void* array) { mexMakeArrayPersistent(static_cast<mxArray*>(array)); });
+  ShowWarnings(run->log());
+  const std::uint64_t id = next++;
+  Runs().emplace(id, std::move(run));
+  mexAtExit(CloseAll);
+  plhs[0] = mxCreateDoubleScalar(static_cast<double>(id));
+}
+
+}  // namespace
+
+void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  Guard([&] {
+    if (nrhs < 1) RaiseError("plantsim:argument", "usage: plantsim_step(command, ...)");
+    const std::string command = TextArgument(prhs[0], "the command");
+    if (command == "open") return Open(plhs, nrhs, prhs);
+    if (command == "count") {
+      plhs[0] = mxCreateDoubleScalar(static_cast<double>(SteppedRun::LiveCount()));
+      return;
+    }
+    const auto need = [&](int count, const char* usage) {
+      if (nrhs != count) RaiseError("plantsim:argument", std::string("usage: ") + usage);
+    };
+    if (nrhs < 2) RaiseError("plantsim:argument", "usage: plantsim_step('" + command + "', id, ...)");
+    const std::uint64_t id = IdArgument(prhs[1]);
+    if (command == "close") {
+      need(2, "r = plantsim_step('close', id)");
+      const auto found = Runs().find(id);
+      if (found == Runs().end()) return;  // closing twice is harmless
+      // Taken out first: a failure of Finish still closes it.
+      std::unique_ptr<SteppedRun> run = std::move(found->second);
+      Runs().erase(found);
+      if (!run->finished()) run->Finish();
+      plhs[0] = LogToStruct(run->log());
+      return;
+    }
+    SteppedRun& run = Find(id);
+    if (command == "advance") {
+      need(3, "plantsim_step('advance', id, t)");
+      run.AdvanceTo(ScalarArgument(prhs[2], "the time"));
+    } else if (command == "set_input") {
+      need(4, "plantsim_step('set_input', id, element, value)");
+      run.SetInput(ElementArgument(run, prhs[2]), ScalarArgument(prhs[3], "the value"));
+    } else if (command == "outputs") {
+      plhs[0] = RowVector(run.outputs().data(), run.outputs().size());
+    } else if (command == "states") {
+      plhs[0] = RowVector(run.states().data(), run.states().size());
+    } else if (command == "time") {
+      plhs[0] = mxCreateDoubleScalar(run.time());
+    } else if (command == "describe") {
+      plhs[0] = Describe(run);
+    } else if (command == "log") {
+      plhs[0] = LogToStruct(run.log());
+    } else {
+      RaiseError("plantsim:argument", "unknown command '" + command + "'");
+    }
+  });
+}
