@@ -1,0 +1,30 @@
+// The outcome of one case of a sweep, and the bytes that carry a process's outcomes to the one writing the summary.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cli {
+
+struct CaseResult {
+  std::size_t index = 0;       // in the plan
+  std::string status;          // "ok", or the one-line message of the failure
+  std::vector<double> metrics; // as RunMetrics::Values gives them; empty for a failed case
+};
+
+// What one process hands over: its results, or why it could not finish.
+struct ProcessOutcome {
+  enum class Kind : char { kResults = 'R', kMalformed = 'M', kFailed = 'F', kInterrupted = 'I' };
+  Kind kind = Kind::kResults;
+  std::string message;  // for kMalformed and kFailed
+  std::vector<CaseResult> results;
+};
+
+// Doubles travel as their bits, so the summary formats what the case computed.
+std::string Encode(const ProcessOutcome& outcome);
+// Throws std::runtime_error for bytes that are no encoding.
+ProcessOutcome Decode(std::string_view bytes);
+
+}  // namespace cli

@@ -1,0 +1,350 @@
+// Running a sweep: its cases prepared, dealt to processes and threads, and gathered into the summary.
+#include "cli/sweep_runner.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "cli/atomic_file.h"
+#include "cli/csv_writer.h"
+#include "cli/message_text.h"
+#include "cli/progress.h"
+#include "cli/run_layout.h"
+#include "cli/scenario_setup.h"
+#include "cli/sweep_crash.h"
+#include "cli/sweep_metrics.h"
+#include "cli/sweep_plan.h"
+#include "cli/sweep_result.h"
+#include "cli/sweep_summary.h"
+#include "sim/engine.h"
+
+namespace cli {
+
+namespace {
+
+void ApplyRequest(ScenarioFile& base, const SweepRequest& request) {
+  for (const std::string& assignment : request.assignments) ApplyAssignment(base, assignment);
+  if (request.stopTime) SetValue(base, "stop_time", toml::value<double>(*request.stopTime));
+  if (request.solver) SetValue(base, "solver.method", toml::value<std::string>(*request.solver));
+  if (request.maxSteps) SetValue(base, "solver.max_major_steps", toml::value<std::int64_t>(*request.maxSteps));
+}
+
+// "kp = 0.3, kd = 0.1": a case's values, for messages.
+std::string CaseValues(const SweepPlan& plan, std::size_t index) {
+  std::string text;
+  for (std::size_t k = 0; k < plan.keys.size(); ++k) {
+    text += fmt::format("{}{} = {}", text.empty() ? "" : ", ", plan.keys[k], ValueText(*plan.cases[index][k]));
+  }
+  return text;
+}
+
+// Every case parsed against the block's description, before any runs: a
+// value the scenario refuses makes the sweep malformed, naming the case.
+struct PreparedSweep {
+  SweepPlan plan;
+  LoadedBlock block;
+  std::vector<Scenario> scenarios;
+  std::vector<std::size_t> setpointPorts;  // input ports with a PID set point in some case
+  std::vector<std::string> metricColumns;
+  std::vector<std::string> warnings;       // each once
+};
+
+PreparedSweep Prepare(const SweepRequest& request) {
+  PreparedSweep sweep{ReadSweepPlan(request.sweep), {}, {}, {}, {}, {}};
+  ApplyRequest(sweep.plan.base, request);
+  const std::size_t total = sweep.plan.cases.size();
+  std::set<std::size_t> setpointPorts;
+  std::set<std::string> warnings;
+  for (std::size_t i = 0; i < total; ++i) {
+    try {
+      ScenarioFile file = CaseScenario(sweep.plan, i);
+      if (i == 0) {
+        PreparedScenario first = PrepareScenario(std::move(file), request.blockPath);
+        sweep.block = std::move(first.block);
+        sweep.scenarios.push_back(std::move(first.scenario));
+      } else {
+        sweep.scenarios.push_back(ParseScenario(file, *sweep.block.description));
+      }
+    } catch (const ScenarioError& error) {
+      throw ScenarioError(fmt::format("{}: case {} ({}): {}", Shown(request.sweep.string()), i + 1,
+                                      Shown(CaseValues(sweep.plan, i)), error.what()));
+    }
+    for (const SetpointTrack& track : SetpointsOf(sweep.scenarios.back(), *sweep.block.description)) {
+      setpointPorts.insert(track.inputPort);
+    }
+    for (std::string& warning : sweep.scenarios.back().warnings) {
+      if (warnings.insert(warning).second) sweep.warnings.push_back(std::move(warning));
+    }
+  }
+  sweep.setpointPorts.assign(setpointPorts.begin(), setpointPorts.end());
+  sweep.metricColumns = MetricColumns(*sweep.block.description, sweep.setpointPorts);
+  return sweep;
+}
+
+std::size_t OutputElements(const BlockDescription& description) {
+  std::size_t count = 0;
+  for (const NamedItem& output : description.outputs) count += static_cast<std::size_t>(output.width);
+  return count;
+}
+
+// The rows of one run, to its metrics and, with --save-runs, to its CSV.
+class CaseRecorder final : public sim::Recorder {
+ public:
+  CaseRecorder(RunMetrics& metrics, std::optional<CsvWriter>& csv) : metrics_(metrics), csv_(csv) {}
+  void Record(double t, std::span<const double> outputs, std::span<const double> states) override {
+    metrics_.Record(t, outputs, states);
+    if (csv_) csv_->Record(t, outputs, states);
+  }
+
+ private:
+  RunMetrics& metrics_;
+  std::optional<CsvWriter>& csv_;
+};
+
+// The line a failed case's row shows: what the command would print after "plantsim: ".
+std::string FailureLine(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(std::move(failure));
+  } catch (const sim::BlockError& error) {
+    return error.what();
+  } catch (const sim::WorkLimitError& error) {
+    return error.what();
+  } catch (const sim::SimulationError& error) {
+    return fmt::format("simulation failed: {}", error.what());
+  } catch (const std::bad_alloc&) {
+    return "out of memory";
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
+class CaseRunner {
+ public:
+  CaseRunner(const PreparedSweep& sweep, const SweepRequest& request, const std::atomic<bool>* stop)
+      : sweep_(sweep), request_(request), stop_(stop), outputElements_(OutputElements(*sweep.block.description)) {
+    const std::size_t total = sweep.plan.cases.size();
+    digits_ = fmt::format("{}", total).size();
+  }
+
+  // The case's row. Throws sim::Interrupted at a stop request, and
+  // std::runtime_error when its saved run cannot be written: neither is the
+  // case's own failure.
+  CaseResult Run(std::size_t index) const {
+    const Scenario& scenario = sweep_.scenarios[index];
+    const PreparedScenario prepared{ScenarioFile{}, sweep_.block, scenario};
+    const bool saving = request_.saveRuns.has_value();
+    sim::SimulationOptions options = OptionsOf(scenario);
+    options.recordStates = saving && sweep_.plan.states;
+    options.stopRequest = stop_;
+    RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime);
+    std::optional<CsvWriter> csv;
+    CaseRecorder recorder(metrics, csv);
+    sim::BlockSetup setup = SetupOf(prepared, [&](const sim::BlockLayout& layout) {
+      if (saving) {
+        csv.emplace(*request_.saveRuns / fmt::format("case-{:0{}}.csv", index + 1, digits_),
+                    CsvColumns(prepared.description(), layout, options.recordStates));
+      }
+    });
+    CaseResult result{index, "ok", {}};
+    try {
+      sim::Simulate(std::move(setup), options, recorder);
+    } catch (const sim::Interrupted&) {
+      throw;
+    } catch (...) {
+      result.status = FailureLine(std::current_exception());
+      if (csv) csv->KeepPartial();  // the rows up to the failure, as `run` keeps them
+      return result;
+    }
+    if (csv) csv->Commit();
+    result.metrics = metrics.Values(sweep_.setpointPorts);
+    return result;
+  }
+
+ private:
+  const PreparedSweep& sweep_;
+  const SweepRequest& request_;
+  const std::atomic<bool>* stop_;
+  std::size_t outputElements_;
+  std::size_t digits_ = 1;
+};
+
+// The threads of one process over its share of the cases. The calling thread
+// draws the progress bar and passes a stop request on; a failure that is not
+// a case's own stops the other threads too and is thrown here.
+std::vector<CaseResult> RunShare(const PreparedSweep& sweep, const SweepRequest& request,
+                                 const std::vector<std::size_t>& share, int threads,
+                                 const std::atomic<bool>* userStop, bool showProgress) {
+  std::atomic<bool> stop{false};
+  const CaseRunner runner(sweep, request, &stop);
+  std::vector<CaseResult> results(share.size());
+  std::atomic<std::size_t> next{0};
+  std::mutex lock;
+  std::condition_variable changed;
+  std::size_t done = 0;
+  int running = threads;
+  std::exception_ptr failure;
+
+  const auto work = [&] {
+    for (std::size_t slot; !stop.load() && (slot = next.fetch_add(1)) < share.size();) {
+      try {
+        CaseCrashReport::Running(share[slot]);
+        results[slot] = runner.Run(share[slot]);
+        CaseCrashReport::Idle();
+      } catch (...) {
+        CaseCrashReport::Idle();
+        const std::lock_guard guard(lock);
+        if (!failure) failure = std::current_exception();
+        stop = true;
+        break;
+      }
+      const std::lock_guard guard(lock);
+      ++done;
+      changed.notify_one();
+    }
+    const std::lock_guard guard(lock);
+    --running;
+    changed.notify_one();
+  };
+
+  CaseProgress progress(share.size());
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  {
+    std::unique_lock guard(lock);
+    while (running > 0) {
+      changed.wait_for(guard, std::chrono::milliseconds(100));
+      if (userStop != nullptr && userStop->load()) stop = true;
+      if (showProgress) progress.Update(done);
+    }
+  }
+  for (std::thread& thread : pool) thread.join();
+  progress.Finish();
+  if (userStop != nullptr && userStop->load()) {
+    throw SweepInterrupted(fmt::format("interrupted after {} of {} cases; no summary was written", done, share.size()));
+  }
+  if (failure) std::rethrow_exception(failure);
+  return results;
+}
+
+int Threads(const SweepRequest& request, const SweepProcesses& processes, std::size_t cases) {
+  int threads = request.jobs.value_or(0);
+  if (threads <= 0) {
+    // Processes of one job on one machine share its cores.
+    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    threads = std::max(1, cores / std::max(1, processes.localCount()));
+  }
+  return static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1, std::max<std::size_t>(cases, 1)));
+}
+
+std::filesystem::path SummaryPath(const SweepRequest& request, const SweepPlan& plan) {
+  if (request.summary) return *request.summary;
+  if (plan.summary) return *plan.summary;
+  return request.sweep.stem().string() + ".csv";
+}
+
+// What this process did, as an outcome for rank 0, and the failure to
+// rethrow here (null when it finished).
+struct OwnPart {
+  ProcessOutcome outcome;
+  std::exception_ptr failure;
+};
+
+OwnPart RunOwnPart(const SweepRequest& request, const SweepProcesses& processes,
+                   const std::atomic<bool>* stopRequest, std::optional<PreparedSweep>& sweep) {
+  OwnPart part;
+  try {
+    sweep.emplace(Prepare(request));
+    if (processes.rank() == 0) {
+      for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
+    }
+    std::vector<std::size_t> share;
+    const auto count = static_cast<std::size_t>(processes.count());
+    for (std::size_t i = static_cast<std::size_t>(processes.rank()); i < sweep->plan.cases.size(); i += count) {
+      share.push_back(i);
+    }
+    const CaseCrashReport crashes;
+    part.outcome.results = RunShare(*sweep, request, share, Threads(request, processes, share.size()), stopRequest,
+                                    processes.rank() == 0);
+  } catch (...) {
+    part.failure = std::current_exception();
+    try {
+      throw;
+    } catch (const SweepInterrupted&) {
+      part.outcome.kind = ProcessOutcome::Kind::kInterrupted;
+    } catch (const ScenarioError& error) {
+      part.outcome = {ProcessOutcome::Kind::kMalformed, error.what(), {}};
+    } catch (...) {
+      part.outcome = {ProcessOutcome::Kind::kFailed, FailureLine(part.failure), {}};
+    }
+  }
+  return part;
+}
+
+// Every case's row from the outcomes of all processes; throws for a process
+// that failed or a case without a row, so a summary is never short.
+std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::size_t total) {
+  std::vector<CaseResult> results(total);
+  std::vector<bool> filled(total, false);
+  for (std::size_t rank = 0; rank < outcomes.size(); ++rank) {
+    ProcessOutcome outcome = Decode(outcomes[rank]);
+    const std::string process = fmt::format("process {} of {}", rank, outcomes.size());
+    switch (outcome.kind) {
+      case ProcessOutcome::Kind::kResults:
+        break;
+      case ProcessOutcome::Kind::kMalformed:
+        throw ScenarioError(outcome.message);
+      case ProcessOutcome::Kind::kFailed:
+        throw std::runtime_error(fmt::format("{} failed: {}; no summary was written", process, outcome.message));
+      case ProcessOutcome::Kind::kInterrupted:
+        throw std::runtime_error(fmt::format("{} was interrupted; no summary was written", process));
+    }
+    for (CaseResult& result : outcome.results) {
+      if (result.index >= total || filled[result.index]) {
+        throw std::runtime_error(fmt::format("{} sent a result for case {}, which is not its own", process,
+                                             result.index + 1));
+      }
+      filled[result.index] = true;
+      results[result.index] = std::move(result);
+    }
+  }
+  if (const auto missing = std::find(filled.begin(), filled.end(), false); missing != filled.end()) {
+    const auto index = static_cast<std::size_t>(missing - filled.begin());
+    throw std::runtime_error(fmt::format("no result for case {}; no summary was written", index + 1));
+  }
+  return results;
+}
+
+}  // namespace
+
+bool RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest) {
+  std::optional<PreparedSweep> sweep;
+  OwnPart own = RunOwnPart(request, processes, stopRequest, sweep);
+  // Every process reaches the gathering, failed or not, so that none waits for another forever.
+  const std::vector<std::string> outcomes = processes.Gather(Encode(own.outcome));
+  if (own.failure) {
+    if (processes.rank() != 0) return false;
+    std::rethrow_exception(own.failure);
+  }
+  if (processes.rank() != 0) return true;
+
+  const std::vector<CaseResult> results = Collect(outcomes, sweep->plan.cases.size());
+  AtomicFile summary(SummaryPath(request, sweep->plan));
+  const std::string text = SummaryCsv(sweep->plan, sweep->metricColumns, results);
+  summary.Write(text.data(), text.size());
+  summary.Finish();
+  // The last moment an interrupt can keep the summary from being replaced.
+  if (stopRequest != nullptr && stopRequest->load()) throw SweepInterrupted("interrupted; no summary was written");
+  summary.Commit();
+  return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,49 @@
+// `plantsim sweep SWEEP.toml`: every case of a sweep simulated, on a pool of threads and across MPI processes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli/sweep_processes.h"
+
+namespace cli {
+
+// What the command line adds to the sweep file.
+struct SweepRequest {
+  std::filesystem::path sweep;
+  std::vector<std::string> assignments;  // --set key=value, applied to the base scenario in order
+  std::optional<double> stopTime;
+  std::optional<std::string> solver;
+  std::optional<std::int64_t> maxSteps;
+  std::optional<std::filesystem::path> summary;   // -o
+  std::optional<std::filesystem::path> saveRuns;  // a folder for each case's CSV
+  std::optional<int> jobs;                        // threads per process; default: the machine's cores
+  std::vector<std::filesystem::path> blockPath;   // --block-path: trusted module folders
+};
+
+// A sweep stopped by an interrupt or termination request: no summary was written.
+class SweepInterrupted : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs every case: each an independent simulation of its own block instance,
+// all sharing the one loaded module. Cases are dealt to the processes in turn
+// (case i to rank i mod K) and, within a process, to its threads as they come
+// free; a case that fails gives its row a status and never stops the others.
+// Rank 0 writes the summary, committed only once every case has a row: the
+// same bytes for any number of threads and processes.
+//
+// Throws ScenarioError for a malformed sweep (before any case runs), and
+// std::runtime_error when a process or an output fails, SweepInterrupted when
+// `stopRequest` was set (then no summary is written; the saved runs of
+// finished cases stay, each complete). Returns false on a process other than rank 0 whose failure
+// rank 0 reports.
+bool RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest);
+
+}  // namespace cli
