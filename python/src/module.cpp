@@ -1,0 +1,10 @@
+// The compiled part of the plantsim package: each binding file adds its part.
+#include "python/src/bindings.h"
+
+PYBIND11_MODULE(_plantsim, module) {
+  module.doc() = "The plant-model blocks and the plantsim simulation engine.";
+  python_api::BindErrors(module);
+  python_api::BindResults(module);
+  python_api::BindInfo(module);
+  python_api::BindRun(module);
+}

@@ -1,0 +1,93 @@
+// Result arrays over the log buffer, and the Result class.
+#include "python/src/run_result.h"
+
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "python/src/bindings.h"
+
+namespace py = pybind11;
+
+namespace python_api {
+
+py::array_t<double> LogArray(std::vector<double> values, std::size_t columns) {
+  auto owned = std::make_unique<std::vector<double>>(std::move(values));
+  const std::size_t rows = columns == 0 ? 0 : owned->size() / columns;
+  double* data = owned->data();
+  const py::capsule owner(owned.get(), [](void* buffer) { delete static_cast<std::vector<double>*>(buffer); });
+  owned.release();  // the capsule holds it now
+  const auto stride = static_cast<py::ssize_t>(columns * sizeof(double));
+  return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(columns)},
+                             {stride, static_cast<py::ssize_t>(sizeof(double))}, data, owner);
+}
+
+py::dict StatisticsDict(const sim::Statistics& statistics) {
+  py::dict counts;
+  counts["major_steps"] = statistics.majorSteps;
+  counts["derivative_evaluations"] = statistics.derivativeEvaluations;
+  counts["zero_crossing_events"] = statistics.zeroCrossingEvents;
+  counts["time_events"] = statistics.timeEvents;
+  counts["solver_resets"] = statistics.solverResets;
+  return counts;
+}
+
+RunResult::RunResult(py::array_t<double> log, SignalNames outputs, SignalNames states,
+                     const sim::Statistics& statistics)
+    : log_(std::move(log)),
+      outputs_(std::move(outputs)),
+      states_(std::move(states)),
+      statistics_(StatisticsDict(statistics)) {}
+
+py::object RunResult::Columns(std::size_t first, std::size_t count, bool single) const {
+  const py::ssize_t rows = log_.shape(0);
+  const py::ssize_t rowStride = log_.strides(0);
+  const double* data = log_.data() + (rows > 0 ? first : 0);
+  const auto column = static_cast<py::ssize_t>(sizeof(double));
+  // Views: the log array is their base and keeps the buffer alive.
+  if (single) return py::array_t<double>({rows}, {rowStride}, data, log_);
+  return py::array_t<double>({rows, static_cast<py::ssize_t>(count)}, {rowStride, column}, data, log_);
+}
+
+py::object RunResult::Column(const std::string& name) const {
+  if (name == "time") return time();
+  const auto find = [&](const SignalNames& signals) {
+    return static_cast<std::size_t>(std::find(signals.names.begin(), signals.names.end(), name) - signals.names.begin());
+  };
+  if (const std::size_t output = find(outputs_); output < outputs_.names.size()) return Columns(1 + output, 1, true);
+  if (const std::size_t state = find(states_); state < states_.names.size()) {
+    return Columns(1 + outputs_.names.size() + state, 1, true);
+  }
+  std::string known = "time";
+  for (const SignalNames* signals : {&outputs_, &states_}) {
+    for (const std::string& signal : signals->names) known += ", " + signal;
+  }
+  throw py::key_error("no signal '" + name + "' in the result (" + known + ")");
+}
+
+void BindResults(py::module_& module) {
+  const auto tupleOf = [](const std::vector<std::string>& items) { return py::tuple(py::cast(items)); };
+  py::class_<RunResult>(module, "Result", "The log of a run: one row per major step of the solver.")
+      .def_property_readonly("time", &RunResult::time, "times of the major steps, s (a view of the log)")
+      .def_property_readonly("outputs", &RunResult::outputs, "output elements, one column each (a view of the log)")
+      .def_property_readonly("states", &RunResult::states,
+                             "continuous states, one column each (a view of the log; no columns when not logged)")
+      .def_property_readonly("log", &RunResult::log, "the whole log: time, outputs, states")
+      .def_property_readonly("output_names", [=](const RunResult& r) { return tupleOf(r.outputNames().names); })
+      .def_property_readonly("output_units", [=](const RunResult& r) { return tupleOf(r.outputNames().units); })
+      .def_property_readonly("state_names", [=](const RunResult& r) { return tupleOf(r.stateNames().names); })
+      .def_property_readonly("state_units", [=](const RunResult& r) { return tupleOf(r.stateNames().units); })
+      .def_property_readonly("statistics", &RunResult::statistics,
+                             "the engine's counts: major steps, derivative evaluations, events, solver resets")
+      .def("__getitem__", &RunResult::Column, py::arg("name"), "the column of 'time', an output or a state")
+      .def("__len__", [](const RunResult& r) { return r.log().shape(0); })
+      .def("__repr__", [](const RunResult& r) {
+        return "<plantsim.Result: " + std::to_string(r.log().shape(0)) + " rows, " +
+               std::to_string(r.outputNames().names.size()) + " outputs, " +
+               std::to_string(r.stateNames().names.size()) + " states>";
+      });
+}
+
+}  // namespace python_api

@@ -1,0 +1,48 @@
+// A run's log handed to NumPy without a copy, with the names, units and statistics that go with it.
+#pragma once
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "python/src/signal_names.h"
+#include "sim/engine.h"
+
+namespace python_api {
+
+// The rows as a C-ordered rows x columns array that owns them (through a
+// capsule): the buffer is moved, never copied.
+pybind11::array_t<double> LogArray(std::vector<double> values, std::size_t columns);
+
+// The engine's statistics as a dict of counts.
+pybind11::dict StatisticsDict(const sim::Statistics& statistics);
+
+// plantsim.Result: time, outputs and states as views of one log array.
+class RunResult {
+ public:
+  // `log`: rows of time, every output element and, when `states` holds any names, every state.
+  RunResult(pybind11::array_t<double> log, SignalNames outputs, SignalNames states, const sim::Statistics& statistics);
+
+  const pybind11::array_t<double>& log() const { return log_; }
+  pybind11::object time() const { return Columns(0, 1, true); }
+  pybind11::object outputs() const { return Columns(1, outputs_.names.size(), false); }
+  pybind11::object states() const { return Columns(1 + outputs_.names.size(), states_.names.size(), false); }
+  const SignalNames& outputNames() const { return outputs_; }
+  const SignalNames& stateNames() const { return states_; }
+  const pybind11::dict& statistics() const { return statistics_; }
+  // The column of "time", an output element or a state, by name.
+  pybind11::object Column(const std::string& name) const;
+
+ private:
+  // `count` columns from `first` as a view of the log; one column alone as a 1-d array when `single`.
+  pybind11::object Columns(std::size_t first, std::size_t count, bool single) const;
+
+  pybind11::array_t<double> log_;
+  SignalNames outputs_;
+  SignalNames states_;
+  pybind11::dict statistics_;
+};
+
+}  // namespace python_api

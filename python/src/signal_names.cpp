@@ -1,0 +1,43 @@
+// Element names and units of a block's ports and states.
+#include "python/src/signal_names.h"
+
+#include <fmt/format.h>
+
+namespace python_api {
+
+namespace {
+
+SignalNames Elements(const std::vector<cli::NamedItem>& ports, const std::vector<sim::PortLayout>& layout) {
+  SignalNames elements;
+  for (std::size_t p = 0; p < layout.size(); ++p) {
+    const int width = layout[p].width;
+    for (int i = 0; i < width; ++i) {
+      elements.names.push_back(width == 1 ? ports.at(p).name : fmt::format("{}[{}]", ports.at(p).name, i));
+      elements.units.push_back(ports.at(p).unit);
+    }
+  }
+  return elements;
+}
+
+}  // namespace
+
+SignalNames InputElements(const cli::BlockDescription& description, const sim::BlockLayout& layout) {
+  return Elements(description.inputs, layout.inputs);
+}
+
+SignalNames OutputElements(const cli::BlockDescription& description, const sim::BlockLayout& layout) {
+  return Elements(description.outputs, layout.outputs);
+}
+
+SignalNames States(const cli::BlockDescription& description, const sim::BlockLayout& layout) {
+  SignalNames states;
+  const bool named = description.states.size() == static_cast<std::size_t>(layout.continuousStates);
+  for (int i = 0; i < layout.continuousStates; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    states.names.push_back(named ? description.states[index].name : fmt::format("x{}", i));
+    states.units.push_back(named ? description.states[index].unit : "");
+  }
+  return states;
+}
+
+}  // namespace python_api

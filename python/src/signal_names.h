@@ -1,0 +1,24 @@
+// The names and units of a block's signals element by element, from its description and registration.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/block_description.h"
+#include "sim/block_layout.h"
+
+namespace python_api {
+
+// Element by element, ports in order: a port's name for a port of width 1,
+// "name[i]" for each element of a wider one (as the command's CSV columns).
+struct SignalNames {
+  std::vector<std::string> names;
+  std::vector<std::string> units;
+};
+
+SignalNames InputElements(const cli::BlockDescription& description, const sim::BlockLayout& layout);
+SignalNames OutputElements(const cli::BlockDescription& description, const sim::BlockLayout& layout);
+// The continuous states; "xI" (unit empty) when the description does not list them all.
+SignalNames States(const cli::BlockDescription& description, const sim::BlockLayout& layout);
+
+}  // namespace python_api
