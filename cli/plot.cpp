@@ -1,11 +1,6 @@
 // Running gnuplot on a run's CSV.
 #include "cli/plot.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -17,9 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "cli/signals.h"
-
-extern char** environ;
+#include "cli/gnuplot_process.h"
 
 namespace cli {
 
@@ -67,56 +60,6 @@ std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::
 
 namespace {
 
-struct GnuplotResult {
-  int status = 0;
-  std::string lastMessage;  // gnuplot's last line on standard error
-};
-
-// Runs `gnuplot` with the script on its standard input. Its standard error
-// goes to a scratch file: warnings of a good run (a constant signal's "empty
-// y range") are not the user's concern, the last line of a failed one is.
-GnuplotResult RunGnuplot(const std::string& script) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> messages(std::tmpfile(), &std::fclose);
-  if (!messages) throw std::runtime_error(fmt::format("cannot run gnuplot: {}", std::strerror(errno)));
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error(fmt::format("cannot run gnuplot: {}", std::strerror(errno)));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fileno(messages.get()), STDERR_FILENO);
-  char program[] = "gnuplot";
-  char* const argv[] = {program, nullptr};
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipeFds[0]);
-  if (spawned != 0) {
-    close(pipeFds[1]);
-    throw std::runtime_error(fmt::format("cannot run gnuplot: {}", std::strerror(spawned)));
-  }
-  {
-    IgnoreSigpipe guard;  // gnuplot may quit before reading its whole script; its exit status tells
-    for (std::size_t written = 0; written < script.size();) {
-      const ssize_t n = write(pipeFds[1], script.data() + written, script.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      written += static_cast<std::size_t>(n);
-    }
-    close(pipeFds[1]);
-  }
-  GnuplotResult result;
-  while (waitpid(pid, &result.status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error(fmt::format("cannot run gnuplot: {}", std::strerror(errno)));
-  }
-  std::rewind(messages.get());
-  for (char line[512]; std::fgets(line, sizeof line, messages.get()) != nullptr;) {
-    std::string_view text(line);
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-    if (!text.empty()) result.lastMessage = text;
-  }
-  return result;
-}
-
 // Whether `file` holds a whole image: a PNG from its signature to its IEND
 // chunk, or an SVG with an <svg element and its closing tag at the end.
 bool ImageComplete(const std::filesystem::path& file, bool svg) {
@@ -150,7 +93,7 @@ void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_v
   const bool svg = image.destination().extension() == ".svg";
   const std::string script = PlotScript(csv, image.temporary(), svg, title, panels);
   const GnuplotResult result = RunGnuplot(script);
-  if (!WIFEXITED(result.status) || WEXITSTATUS(result.status) != 0) {
+  if (!result.succeeded) {
     throw std::runtime_error(fmt::format("gnuplot failed to write '{}': {}", image.destination().string(),
                                          result.lastMessage.empty() ? "no message" : result.lastMessage));
   }

@@ -1,14 +1,13 @@
 // The progress bar.
 #include "cli/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "cli/terminal.h"
 
 namespace cli {
 
@@ -16,12 +15,6 @@ namespace {
 
 constexpr std::size_t kBarWidth = 30;
 constexpr int kDefaultColumns = 80;
-
-int TerminalColumns() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return kDefaultColumns;
-}
 
 std::string Duration(double seconds) {
   if (seconds < 60.0) return fmt::format("{:.0f} s", std::ceil(seconds));
@@ -32,7 +25,7 @@ std::string Duration(double seconds) {
 }  // namespace
 
 ProgressBar::ProgressBar(double startTime, double stopTime)
-    : start_(startTime), stop_(stopTime), enabled_(isatty(STDERR_FILENO) == 1) {}
+    : start_(startTime), stop_(stopTime), enabled_(StandardErrorIsTerminal()) {}
 
 std::string ProgressBar::Line(double fraction, double t, double stopTime, double secondsLeft, int columns) {
   std::string figures = fmt::format("{:3.0f}%  t = {:.6g} of {:.6g} s", 100.0 * fraction, t, stopTime);
@@ -60,7 +53,7 @@ void ProgressBar::Update(double t) {
   // Simulated time does not pass at a steady rate (events cluster), so an
   // estimate from the first percent of a run would mislead.
   const double secondsLeft = fraction >= 0.01 ? elapsed.count() * (1.0 - fraction) / fraction : -1.0;
-  const std::string line = Line(fraction, t, stop_, secondsLeft, TerminalColumns());
+  const std::string line = Line(fraction, t, stop_, secondsLeft, TerminalColumns(kDefaultColumns));
   // Erase to the end of the line: the previous text may have been longer.
   fmt::print(stderr, "\r{}\x1b[K", line);
   std::fflush(stderr);

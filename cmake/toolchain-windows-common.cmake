@@ -3,9 +3,9 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR ${PLANTSIM_WINDOWS_TRIPLET})
 
-set(CMAKE_C_COMPILER ${PLANTSIM_WINDOWS_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${PLANTSIM_WINDOWS_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${PLANTSIM_WINDOWS_TRIPLET}-windres)
+set(CMAKE_C_COMPILER /usr/bin/${PLANTSIM_WINDOWS_TRIPLET}-gcc-posix)
+set(CMAKE_CXX_COMPILER /usr/bin/${PLANTSIM_WINDOWS_TRIPLET}-g++-posix)
+set(CMAKE_RC_COMPILER /usr/bin/${PLANTSIM_WINDOWS_TRIPLET}-windres)
 set(CMAKE_C_FLAGS_INIT "${PLANTSIM_WINDOWS_ARCH_FLAGS} -ffp-contract=off")
 set(CMAKE_CXX_FLAGS_INIT "${PLANTSIM_WINDOWS_ARCH_FLAGS} -ffp-contract=off")
 # Every program and module carries its own copy of the compiler's runtime, so
@@ -23,7 +23,18 @@ endif()
 if(PLANTSIM_WINDOWS_DEPS)
   list(APPEND CMAKE_FIND_ROOT_PATH ${PLANTSIM_WINDOWS_DEPS})
 endif()
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# Programs too are looked up for the target only: the host's mkoctfile or
+# Python are not the target's, and the front ends built with them (Octave,
+# Python) find none and are left out, as on a machine without them.
+# The compilers above and the build tool are the host's.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM ONLY)
+if(NOT CMAKE_MAKE_PROGRAM)
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    find_program(CMAKE_MAKE_PROGRAM NAMES ninja-build ninja NO_CMAKE_FIND_ROOT_PATH)
+  else()
+    find_program(CMAKE_MAKE_PROGRAM NAMES gmake make NO_CMAKE_FIND_ROOT_PATH)
+  endif()
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

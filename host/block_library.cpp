@@ -1,7 +1,5 @@
-// Module loading with dlopen; the only platform-specific file of the host.
+// Module loading from a path or by block name; the platform's loader is in module_loader_*.cpp.
 #include "host/block_library.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -11,6 +9,7 @@
 
 #include "host/host_error.h"
 #include "host/mex_messages.h"
+#include "host/module_loader.h"
 #include "host/mx_handle.h"
 
 #ifndef PLANTSIM_MODULE_DIR
@@ -18,8 +17,6 @@
 #endif
 
 namespace host {
-
-const char* ModuleSuffix() { return ".so"; }
 
 namespace {
 
@@ -64,15 +61,6 @@ HostError LoadError(const std::string& message) {
   return HostError(shown);
 }
 
-// dlerror's text without the file name it usually starts with (the message names each file once).
-std::string LoadFailure(const std::filesystem::path& file) {
-  const char* text = dlerror();
-  std::string reason = text != nullptr ? text : "unknown error";
-  const std::string prefix = file.string() + ": ";
-  if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
-  return reason;
-}
-
 }  // namespace
 
 std::vector<std::filesystem::path> BlockSearchPath() {
@@ -80,7 +68,7 @@ std::vector<std::filesystem::path> BlockSearchPath() {
   std::vector<std::filesystem::path> seen;
   if (const char* env = std::getenv("PLANTSIM_BLOCK_PATH"); env != nullptr) {
     std::stringstream list(env);
-    for (std::string entry; std::getline(list, entry, ':');) {
+    for (std::string entry; std::getline(list, entry, BlockPathSeparator());) {
       const std::filesystem::path folder(entry);
       if (folder.is_absolute()) AppendOnce(folders, seen, folder);
     }
@@ -91,7 +79,7 @@ std::vector<std::filesystem::path> BlockSearchPath() {
 
 std::shared_ptr<const BlockLibrary> BlockLibrary::OpenPath(const std::filesystem::path& module) {
   std::error_code error;
-  // Absolute, so that dlopen never searches the system's library folders for a bare file name.
+  // Absolute, so that the loader never searches the system's library folders for a bare file name.
   const std::filesystem::path file = module.empty() ? module : std::filesystem::absolute(module, error);
   if (module.empty() || error) throw LoadError("cannot load block '" + module.string() + "': not a file path");
   return Load(module.string(), {&file, 1});
@@ -127,16 +115,15 @@ std::shared_ptr<const BlockLibrary> BlockLibrary::Load(const std::string& what,
       tried += "no such file)";
       continue;
     }
-    // RTLD_LOCAL keeps each module's internal names (every block has its own
-    // mdlOutputs) apart; RTLD_NOW reports a missing symbol here, not mid-run.
-    void* handle = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string reason;
+    void* handle = module_loader::Open(candidate, reason);
     if (handle == nullptr) {
-      tried += LoadFailure(candidate) + ")";
+      tried += reason + ")";
       continue;
     }
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, "mexFunction"));
+    auto entry = reinterpret_cast<Entry>(module_loader::Find(handle, "mexFunction"));
     if (entry == nullptr) {
-      dlclose(handle);
+      module_loader::Close(handle);
       tried += "does not export mexFunction)";
       continue;
     }
@@ -148,7 +135,7 @@ std::shared_ptr<const BlockLibrary> BlockLibrary::Load(const std::string& what,
 BlockLibrary::BlockLibrary(std::filesystem::path path, void* handle, Entry entry)
     : path_(std::move(path)), name_(path_.stem().string()), handle_(handle), entry_(entry) {}
 
-BlockLibrary::~BlockLibrary() { dlclose(handle_); }
+BlockLibrary::~BlockLibrary() { module_loader::Close(handle_); }
 
 void BlockLibrary::RegisterMethods(SimStruct* S) const {
   MxHandle address(mxCreateNumericArray_700(2, std::array<int, 2>{1, 1}.data(), mxUINT64_CLASS, mxREAL));

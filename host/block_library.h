@@ -55,11 +55,15 @@ class BlockLibrary {
 };
 
 // The trusted folders for a block given by name: the absolute entries of
-// PLANTSIM_BLOCK_PATH (separated by ':'; empty and relative entries are
-// skipped), then the build's own module folder; a folder named twice is kept once.
+// PLANTSIM_BLOCK_PATH (separated by BlockPathSeparator(); empty and relative
+// entries are skipped), then the build's own module folder; a folder named
+// twice is kept once.
 std::vector<std::filesystem::path> BlockSearchPath();
 
-// The file suffix of a block module on this platform (".so").
+// The file suffix of a block module on this platform (".so", ".dll").
 const char* ModuleSuffix();
+
+// What separates the folders of PLANTSIM_BLOCK_PATH on this platform (':', ';').
+char BlockPathSeparator();
 
 }  // namespace host

@@ -1,4 +1,4 @@
-// Signals through POSIX handlers; the only platform-specific file of the command's signal handling.
+// Signals through POSIX handlers.
 #include "cli/signals.h"
 
 #include <signal.h>
