@@ -3,15 +3,21 @@
 // Each solver step ends in a major step. A step ends early at a located zero
 // crossing (SUNDIALS' root finder, on the solver's interpolant), where a
 // masked signal leaves an exact zero (located here by bisection), or at the
-// next time event (a discrete hit, an input breakpoint, the stop time), which
-// the solver reaches exactly as its stop time. Events closer together than
-// `instant_` are one instant: they share one major step.
+// next time event (a discrete hit, an input breakpoint, the pause a caller
+// asked for, the stop time), which the solver reaches exactly as its stop
+// time. Events closer together than `instant_` are one instant: they share
+// one major step.
+//
+// A major step pauses after the block's outputs, before sampled sources take
+// their new values: AdvanceTo runs to its target and returns there, and the
+// next AdvanceTo (or Finish) completes that step first. Simulate is the same
+// object advanced to the stop time in one call.
 //
 // Every run is bounded: settings it could not resolve or count are refused
 // before it starts, and so is a run whose least number of major steps is
 // above the work limit; a run that reaches the limit anyway stops there and
 // names what took most of its recent steps.
-#include "sim/engine.h"
+#include "sim/simulation_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +27,6 @@
 #include <string>
 
 #include "host/block_instance.h"
-#include "host/host_error.h"
 #include "sim/block_ode.h"
 #include "sim/sample_times.h"
 #include "sim/solver.h"
@@ -35,22 +40,6 @@ namespace {
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-// Why a major step happens.
-enum class Cause { kStart, kStep, kStopTime, kRoot, kLeftZero };
-
-// Major steps counted by what caused them, over a window of recent steps.
-struct StepCauses {
-  std::vector<std::int64_t> sources, signals, tasks;
-  std::int64_t solver = 0;
-
-  void Clear() {
-    std::fill(sources.begin(), sources.end(), 0);
-    std::fill(signals.begin(), signals.end(), 0);
-    std::fill(tasks.begin(), tasks.end(), 0);
-    solver = 0;
-  }
-};
-
 // The recent steps are those of the current window and the one before it.
 constexpr std::int64_t kCauseWindow = 4096;
 
@@ -62,77 +51,26 @@ void Check(const char* status) {
   if (status != nullptr) throw BlockError(status);
 }
 
-class Simulation {
+// A caller's value in place of an element's source.
+class HeldValue final : public Source {
  public:
-  Simulation(BlockSetup& setup, const SimulationOptions& options, Recorder& recorder)
-      : setup_(setup), options_(options), recorder_(recorder) {}
-
-  Statistics Run();
+  explicit HeldValue(double value) : value_(value) {}
+  double Value(double) override { return value_; }
 
  private:
-  void ResolveSettings();
-  void Register();
-  void ConnectPorts();
-  void BuildSampleTimes();
-  // A discrete rate must be resolved and its hits over the run countable.
-  void CheckRate(SampleTime rate, const std::string& owner) const;
-  void CheckWork() const;
-  void CountStep(Cause cause, bool discreteHit, bool breakpoint);
-  [[noreturn]] void ThrowWorkLimit(double t) const;
-  // Between two major steps: a stop request or the work limit ends the run.
-  void CheckContinue(double t) const;
-  double NextTimeEvent() const;
-  // Sets endEvaluated_ when the last evaluation is at the step's end, yNew_.
-  Cause FindDeparture(double tStart, double& tEnd, Cause cause);
-  void CountEvent(double t, Cause cause);
-  bool AdvanceBreakpoints(double t);
-  bool ReadInputs();
-  // seenKnown: the block's signals are still those the root finder saw where the step ended.
-  void MajorStep(double t, Cause cause, bool seenKnown);
-
-  BlockSetup& setup_;
-  const SimulationOptions& options_;
-  Recorder& recorder_;
-  Statistics stats_;
-
-  SolverSettings settings_;
-  double instant_ = 0.0;      // events this close are one instant
-  double burstWindow_ = 0.0;  // events this close count towards the chatter limit
-
-  std::unique_ptr<host::BlockInstance> block_;
-  BlockLayout layout_;  // what the block registered, sample times included
-  bool hasUpdate_ = false;
-  std::optional<SampleTimeTable> table_;
-  std::optional<HitSchedule> hits_;
-  std::unique_ptr<bool[]> taskHits_;
-  std::size_t firstDiscreteTask_ = 0;   // the table's discrete tasks follow the others
-  std::vector<int> sourceTasks_;         // task of each source's own rate; -1: none
-  std::vector<std::size_t> sampledSources_;  // the sources with a rate of their own
-  std::vector<std::span<const double>> outputPorts_;  // the block's output buffers
-  std::vector<double*> inputSlots_;      // element of the block's inputs fed by each source
-  std::vector<double> inputValues_;      // what the block last read
-  std::vector<double> readTimes_;        // time at which each source is read in this major step
-  std::vector<double> nextBreakpoints_;  // pending breakpoint of each source
-  double earliestBreakpoint_ = kInfinity;  // the least of them
-  int firstBreakpointSource_ = -1;       // of the last AdvanceBreakpoints that found one
-  std::vector<double> outputs_;          // the block's outputs, flattened
-
-  std::unique_ptr<BlockOde> ode_;  // after block_: it refers to it
-  std::unique_ptr<Solver> solver_;  // after ode_: it calls it
-  std::vector<double> y_, yNew_, scratch_;
-  std::vector<double> seenBefore_;
-  bool needsReset_ = false;
-  bool endEvaluated_ = false;
-
-  double burstStart_ = 0.0;
-  int burstEvents_ = 0;
-  int lastSignal_ = -1;
-
-  StepCauses recent_, earlier_;
-  std::int64_t windowSteps_ = 0;
+  double value_;
 };
 
-void Simulation::ResolveSettings() {
+}  // namespace
+
+void Simulation::Engine::StepCauses::Clear() {
+  std::fill(sources.begin(), sources.end(), 0);
+  std::fill(signals.begin(), signals.end(), 0);
+  std::fill(tasks.begin(), tasks.end(), 0);
+  solver = 0;
+}
+
+void Simulation::Engine::ResolveSettings() {
   const double start = options_.startTime, stop = options_.stopTime;
   if (!std::isfinite(start) || !std::isfinite(stop) || !(stop > start)) {
     throw SimulationError("the stop time (" + FormatNumber(stop) + ") must be a finite time after the start time (" +
@@ -185,7 +123,7 @@ void Simulation::ResolveSettings() {
   burstWindow_ = std::max(1e-9 * span, instant_);
 }
 
-void Simulation::Register() {
+void Simulation::Engine::Register() {
   if (setup_.library) {
     block_ = std::make_unique<host::BlockInstance>(setup_.library);
   } else if (setup_.linkedMethods.mdlInitializeSizes != nullptr) {
@@ -224,7 +162,7 @@ void Simulation::Register() {
   Check(block_->InitializeConditions());
 }
 
-void Simulation::BuildSampleTimes() {
+void Simulation::Engine::BuildSampleTimes() {
   const std::vector<SampleTime>& blockRates = layout_.sampleTimes;
   for (std::size_t i = 0; i < blockRates.size(); ++i) {
     CheckRate(blockRates[i], "the block's sample time " + std::to_string(i));
@@ -258,7 +196,7 @@ void Simulation::BuildSampleTimes() {
 // A period of at least the resolution, 2^-44 of the run's largest time, with
 // an offset inside the period, keeps every hit's count below 2^44 + 1: the
 // hits of the run are countable (CountableInstants) with room to spare.
-void Simulation::CheckRate(SampleTime rate, const std::string& owner) const {
+void Simulation::Engine::CheckRate(SampleTime rate, const std::string& owner) const {
   if (ClassifyRate(rate, owner) != RateKind::kDiscrete) return;
   if (rate.period < instant_) {
     throw SimulationError(owner + " has the period " + FormatNumber(rate.period) +
@@ -268,7 +206,7 @@ void Simulation::CheckRate(SampleTime rate, const std::string& owner) const {
 
 // The least number of major steps: the first, one per maximum step (fixed
 // step) over the span, and one per time event of every rate and source.
-void Simulation::CheckWork() const {
+void Simulation::Engine::CheckWork() const {
   const double span = options_.stopTime - options_.startTime;
   double estimate = 1.0 + span / (IsVariableStep(settings_.kind) ? settings_.maxStep : settings_.fixedStep);
   for (int task = static_cast<int>(firstDiscreteTask_); task < table_->size(); ++task) {
@@ -280,7 +218,7 @@ void Simulation::CheckWork() const {
   }
 }
 
-void Simulation::ConnectPorts() {
+void Simulation::Engine::ConnectPorts() {
   const auto isDouble = [](DTypeId id) { return id == SS_DOUBLE || id == DYNAMICALLY_TYPED; };
   for (int port = 0; port < static_cast<int>(layout_.inputs.size()); ++port) {
     if (!isDouble(layout_.inputs[static_cast<std::size_t>(port)].dataType)) {
@@ -306,12 +244,17 @@ void Simulation::ConnectPorts() {
   for (const auto& source : setup_.inputs) {
     nextBreakpoints_.push_back(source->NextBreakpointAfter(options_.startTime).value_or(kInfinity));
   }
+  FindEarliestBreakpoint();
+}
+
+void Simulation::Engine::FindEarliestBreakpoint() {
+  earliestBreakpoint_ = kInfinity;
   for (double breakpoint : nextBreakpoints_) earliestBreakpoint_ = std::min(earliestBreakpoint_, breakpoint);
 }
 
 // Breakpoints within one instant of t take effect now; a source is then read
 // at its latest such breakpoint, so that it gives its new value.
-bool Simulation::AdvanceBreakpoints(double t) {
+bool Simulation::Engine::AdvanceBreakpoints(double t) {
   if (earliestBreakpoint_ > t + instant_) {
     std::fill(readTimes_.begin(), readTimes_.end(), t);
     return false;
@@ -331,13 +274,12 @@ bool Simulation::AdvanceBreakpoints(double t) {
       }
     }
   }
-  earliestBreakpoint_ = kInfinity;
-  for (double breakpoint : nextBreakpoints_) earliestBreakpoint_ = std::min(earliestBreakpoint_, breakpoint);
+  FindEarliestBreakpoint();
   return any;
 }
 
 // Copies every source's value into the block's inputs; true if one changed.
-bool Simulation::ReadInputs() {
+bool Simulation::Engine::ReadInputs() {
   bool changed = false;
   for (std::size_t i = 0; i < inputSlots_.size(); ++i) {
     const double value = setup_.inputs[i]->Value(readTimes_[i]);
@@ -348,39 +290,54 @@ bool Simulation::ReadInputs() {
   return changed;
 }
 
-double Simulation::NextTimeEvent() const {
-  double next = std::min(hits_->NextHit(), options_.stopTime);
+// The pause's target is a time event too; an event within one instant of
+// the target or of the stop time is that instant.
+double Simulation::Engine::NextTimeEvent() const {
+  double next = std::min(hits_->NextHit(), target_);
   next = std::min(next, earliestBreakpoint_);
+  if (target_ - next <= instant_) next = target_;
   if (options_.stopTime - next <= instant_) next = options_.stopTime;
   return next;
 }
 
-void Simulation::MajorStep(double t, Cause cause, bool seenKnown) {
+void Simulation::Engine::GatherOutputs() {
+  auto out = outputs_.begin();
+  for (const std::span<const double> values : outputPorts_) out = std::copy(values.begin(), values.end(), out);
+}
+
+void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
+  t_ = t;
   ode_->Invalidate();
-  const std::span<double> x = block_->states();
-  std::copy(y_.begin(), y_.end(), x.begin());
+  std::copy(y_.begin(), y_.end(), block_->states().begin());
 
   const std::span<bool> hits(taskHits_.get(), static_cast<std::size_t>(table_->size()));
-  const bool discreteHit = hits_->Take(t, instant_, hits);
-  const bool breakpoint = AdvanceBreakpoints(t);
-  if (cause != Cause::kStart) {
-    if (discreteHit || breakpoint) ++stats_.timeEvents;
-    CountStep(cause, discreteHit, breakpoint);
-  }
+  paused_ = PausedStep{cause, seenKnown, hits_->Take(t, instant_, hits), AdvanceBreakpoints(t)};
   block_->SetMajorTimeStep(true);
   for (int task = 0; task < table_->size(); ++task) block_->SetTaskHit(task, hits[static_cast<std::size_t>(task)]);
 
-  bool inputsJumped = ReadInputs();
+  paused_.inputsJumped = ReadInputs();
   block_->Outputs();
   CheckBlockStatus(*block_);
-  const auto gatherOutputs = [&] {
-    auto out = outputs_.begin();
-    for (const std::span<const double> values : outputPorts_) out = std::copy(values.begin(), values.end(), out);
-  };
-  gatherOutputs();
-  bool sampled = false;
+  GatherOutputs();
+}
+
+// From the pause on: sampled sources take their new values (a caller's held
+// input has already), and if an input changed the block's outputs run again,
+// so that the new value reaches the block at this instant, not one solver
+// step later. Then the row, the update and the reset decision.
+void Simulation::Engine::CompletePausedStep() {
+  const double t = t_;
+  const PausedStep& step = paused_;
+  // A caller's held input counts as a controller's output does at its hit.
+  const bool timeEvent = step.discreteHit || step.breakpoint || step.inputsSet;
+  if (step.cause != Cause::kStart) {
+    if (timeEvent) ++stats_.timeEvents;
+    CountStep();
+  }
+  bool inputsJumped = step.inputsJumped;
+  bool sampled = step.inputsSet;
   for (std::size_t i : sampledSources_) {
-    if (hits[static_cast<std::size_t>(sourceTasks_[i])]) {
+    if (taskHits_[static_cast<std::size_t>(sourceTasks_[i])]) {
       setup_.inputs[i]->Sample(t, outputs_);
       sampled = true;
     }
@@ -389,8 +346,9 @@ void Simulation::MajorStep(double t, Cause cause, bool seenKnown) {
     inputsJumped = true;
     block_->Outputs();
     CheckBlockStatus(*block_);
-    gatherOutputs();
+    GatherOutputs();
   }
+  const std::span<double> x = block_->states();
   recorder_.Record(t, outputs_, options_.recordStates ? std::span<const double>(x) : std::span<const double>());
   if (hasUpdate_) {
     block_->Update();
@@ -408,13 +366,14 @@ void Simulation::MajorStep(double t, Cause cause, bool seenKnown) {
   // An input that jumps at a time event (a step, a controller's new output)
   // is a discontinuity of the derivatives whether or not the block says so;
   // inputs that merely move from step to step are the block's to judge.
-  const bool inputJump = inputsJumped && (discreteHit || breakpoint);
-  needsReset_ = resetRequested || statesWritten || inputJump || cause == Cause::kRoot || cause == Cause::kLeftZero;
+  const bool inputJump = inputsJumped && timeEvent;
+  needsReset_ = resetRequested || statesWritten || inputJump || step.cause == Cause::kRoot ||
+                step.cause == Cause::kLeftZero;
   // The root finder compares with the signals it last saw; if the major step
   // changed them (a decision moved), it must start afresh from here. Only
   // then are they kept, before the interval computes them anew: the major
   // step's own calls leave them in the block's vector (3).
-  const bool compareSeen = !needsReset_ && ode_->signalCount() > 0 && seenKnown;
+  const bool compareSeen = !needsReset_ && ode_->signalCount() > 0 && step.seenKnown;
   if (compareSeen) ode_->Seen(seenBefore_);
   needsReset_ = ode_->BeginInterval(t, y_) || needsReset_;
   // Checked last, as the dearest test: most steps that restart are known to already.
@@ -422,8 +381,18 @@ void Simulation::MajorStep(double t, Cause cause, bool seenKnown) {
   if (options_.progress) options_.progress(t);
 }
 
+void Simulation::Engine::SetInput(std::size_t element, double value) {
+  setup_.inputs[element] = std::make_unique<HeldValue>(value);
+  // Held from now on: no breakpoints, no samples.
+  nextBreakpoints_[element] = kInfinity;
+  FindEarliestBreakpoint();
+  sampledSources_.erase(std::remove(sampledSources_.begin(), sampledSources_.end(), element), sampledSources_.end());
+  if (!paused_.inputsSet) paused_.firstSetElement = static_cast<int>(element);
+  paused_.inputsSet = true;
+}
+
 // Ends the step where a masked signal first leaves zero, if one does in (tStart, tEnd].
-Cause Simulation::FindDeparture(double tStart, double& tEnd, Cause cause) {
+Simulation::Engine::Cause Simulation::Engine::FindDeparture(double tStart, double& tEnd, Cause cause) {
   endEvaluated_ = false;
   if (!ode_->mask().any()) return cause;
   ode_->EvaluateSignals(tEnd, yNew_);
@@ -446,19 +415,20 @@ Cause Simulation::FindDeparture(double tStart, double& tEnd, Cause cause) {
 }
 
 // One cause per major step: a located crossing, else a source's breakpoint
-// (a sampled source's hits are its breakpoints too), else a rate's hit, else
-// the solver's own step.
-void Simulation::CountStep(Cause cause, bool discreteHit, bool breakpoint) {
+// (a sampled source's hits are its breakpoints too) or a caller's held input,
+// else a rate's hit, else the solver's own step.
+void Simulation::Engine::CountStep() {
   if (++windowSteps_ > kCauseWindow) {
     std::swap(recent_, earlier_);
     recent_.Clear();
     windowSteps_ = 1;
   }
-  if ((cause == Cause::kRoot || cause == Cause::kLeftZero) && lastSignal_ >= 0) {
+  const PausedStep& step = paused_;
+  if ((step.cause == Cause::kRoot || step.cause == Cause::kLeftZero) && lastSignal_ >= 0) {
     ++recent_.signals[static_cast<std::size_t>(lastSignal_)];
-  } else if (breakpoint) {
-    ++recent_.sources[static_cast<std::size_t>(firstBreakpointSource_)];
-  } else if (discreteHit) {
+  } else if (step.breakpoint || step.inputsSet) {
+    ++recent_.sources[static_cast<std::size_t>(step.breakpoint ? firstBreakpointSource_ : step.firstSetElement)];
+  } else if (step.discreteHit) {
     // The table lists the discrete rates last, the fastest first.
     for (std::size_t task = firstDiscreteTask_; task < recent_.tasks.size(); ++task) {
       if (taskHits_[task]) {
@@ -471,7 +441,7 @@ void Simulation::CountStep(Cause cause, bool discreteHit, bool breakpoint) {
   }
 }
 
-void Simulation::ThrowWorkLimit(double t) const {
+void Simulation::Engine::ThrowWorkLimit(double t) const {
   using Kind = WorkLimitError::Cause;
   Kind kind = Kind::kSolverSteps;
   std::int64_t most = recent_.solver + earlier_.solver;
@@ -514,14 +484,14 @@ void Simulation::ThrowWorkLimit(double t) const {
                        options_.maxMajorSteps, t, kind, index, rate);
 }
 
-void Simulation::CheckContinue(double t) const {
+void Simulation::Engine::CheckContinue(double t) const {
   if (options_.stopRequest != nullptr && options_.stopRequest->load(std::memory_order_relaxed)) {
     throw Interrupted(t, options_.stopTime);
   }
   if (stats_.majorSteps >= options_.maxMajorSteps) [[unlikely]] ThrowWorkLimit(t);
 }
 
-void Simulation::CountEvent(double t, Cause cause) {
+void Simulation::Engine::CountEvent(double t, Cause cause) {
   if (cause != Cause::kRoot && cause != Cause::kLeftZero) return;
   ++stats_.zeroCrossingEvents;
   if (burstEvents_ == 0 || t - burstStart_ > burstWindow_) {
@@ -536,31 +506,42 @@ void Simulation::CountEvent(double t, Cause cause) {
   }
 }
 
-Statistics Simulation::Run() {
+Simulation::Engine::Engine(BlockSetup setup, const SimulationOptions& options, Recorder& recorder)
+    : setup_(std::move(setup)), options_(options), recorder_(recorder) {
   ResolveSettings();
   Register();
 
   y_.assign(block_->states().begin(), block_->states().end());
   yNew_ = scratch_ = y_;
   ode_ = std::make_unique<BlockOde>(*block_, stats_.derivativeEvaluations);
-  double t = options_.startTime;
   for (StepCauses* causes : {&recent_, &earlier_}) {
     causes->sources.assign(setup_.inputs.size(), 0);
     causes->signals.assign(static_cast<std::size_t>(ode_->signalCount()), 0);
     causes->tasks.assign(static_cast<std::size_t>(table_->size()), 0);
   }
   seenBefore_.assign(static_cast<std::size_t>(ode_->signalCount()), 0.0);
-  MajorStep(t, Cause::kStart, false);
+  found_.assign(static_cast<std::size_t>(ode_->signalCount()), 0);
+  target_ = options_.startTime;
+  BeginMajorStep(options_.startTime, Cause::kStart, false);
+}
 
-  SolverSetup setup{settings_, ode_->stateCount(), ode_->signalCount(), t};
-  solver_ = MakeSolver(setup, *ode_, y_);
-  std::vector<int> found(static_cast<std::size_t>(ode_->signalCount()));
+Simulation::Engine::~Engine() = default;
 
-  while (t < options_.stopTime) {
-    CheckContinue(t);
+void Simulation::Engine::End() {
+  finished_ = true;
+  block_->Terminate();
+}
+
+void Simulation::Engine::AdvanceTo(double target) {
+  CompletePausedStep();
+  if (!solver_) solver_ = MakeSolver(SolverSetup{settings_, ode_->stateCount(), ode_->signalCount(), t_}, *ode_, y_);
+  target_ = target;
+  // A time event within one instant of the target is the pause (NextTimeEvent).
+  for (;;) {
+    CheckContinue(t_);
     const double te = NextTimeEvent();
     if (needsReset_) {
-      solver_->Reset(t, y_);
+      solver_->Reset(t_, y_);
       ++stats_.solverResets;
     }
     solver_->SetStopTime(te);
@@ -572,32 +553,21 @@ Statistics Simulation::Run() {
                   : result.end == StepEnd::kStopTime ? Cause::kStopTime
                                                      : Cause::kStep;
     if (cause == Cause::kRoot) {
-      solver_->RootsFound(found);
-      const auto first = std::find_if(found.begin(), found.end(), [](int f) { return f != 0; });
-      lastSignal_ = first == found.end() ? -1 : static_cast<int>(first - found.begin());
+      solver_->RootsFound(found_);
+      const auto first = std::find_if(found_.begin(), found_.end(), [](int f) { return f != 0; });
+      lastSignal_ = first == found_.end() ? -1 : static_cast<int>(first - found_.begin());
     }
-    cause = FindDeparture(t, tNew, cause);
+    cause = FindDeparture(t_, tNew, cause);
     // A step that ends within one instant of the time event is that event.
     if (te - tNew <= instant_) tNew = te;
 
     const bool seenKnown = cause == Cause::kStep && (endEvaluated_ || ode_->EvaluatedAt(yNew_));
     if (seenKnown) ode_->PrepareSignals();
-    t = tNew;
     std::swap(y_, yNew_);
-    CountEvent(t, cause);
-    MajorStep(t, cause, seenKnown);
-  }
-  return stats_;
-}
-
-}  // namespace
-
-Statistics Simulate(BlockSetup setup, const SimulationOptions& options, Recorder& recorder) {
-  try {
-    Simulation simulation(setup, options, recorder);
-    return simulation.Run();
-  } catch (const host::HostError& error) {
-    throw SimulationError(error.what());
+    CountEvent(tNew, cause);
+    BeginMajorStep(tNew, cause, seenKnown);
+    if (tNew >= target_) return;
+    CompletePausedStep();
   }
 }
 

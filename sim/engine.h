@@ -121,7 +121,8 @@ struct BlockSetup {
   std::function<void(const BlockLayout& layout, std::vector<std::unique_ptr<Source>>& inputs)> registered;
 };
 
-// Registers, starts, simulates and terminates the block. Throws BlockError
+// Registers, starts, simulates and terminates the block: a sim::Simulation
+// (sim/simulation.h) advanced to the stop time in one call. Throws BlockError
 // with the block's text, Interrupted at a stop request, SimulationError
 // (WorkLimitError among them) for everything else.
 Statistics Simulate(BlockSetup setup, const SimulationOptions& options, Recorder& recorder);

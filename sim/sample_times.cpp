@@ -77,7 +77,7 @@ HitSchedule::HitSchedule(const SampleTimeTable& table, double startTime) {
                             FormatNumber(rate.offset) + "] cannot be counted exactly from t = " +
                             FormatNumber(startTime));
     }
-    Discrete d{task, rate.period, rate.offset, *k};
+    Discrete d{task, rate, *k};
     while (d.Time() >= startTime) --d.k;
     while (d.Time() < startTime) ++d.k;
     discrete_.push_back(d);

@@ -34,7 +34,14 @@ class SampleTimeTable {
   std::vector<SampleTime> rates_;
 };
 
-// Hit k of a discrete task falls at offset + k * period, with k an integer
+// Hit k of a sample time: offset + k * period, counted, never accumulated.
+// The engine lands its hits there, so a caller that advances a simulation
+// to these instants lands where the engine's own sampled sources would.
+inline double SampleInstant(SampleTime rate, std::int64_t k) {
+  return rate.offset + static_cast<double>(k) * rate.period;
+}
+
+// Hit k of a discrete task falls at SampleInstant(rate, k), with k an integer
 // counter: times are never accumulated, so hit 600 of a 0.1 s task is exactly
 // 600 * 0.1 however many steps lie between. The counts must stay within
 // kLargestExactCount (CountableInstants over the run, checked beforehand);
@@ -56,10 +63,9 @@ class HitSchedule {
  private:
   struct Discrete {
     int task;
-    double period;
-    double offset;
+    SampleTime rate;
     std::int64_t k;  // index of the pending hit
-    double Time() const { return offset + static_cast<double>(k) * period; }
+    double Time() const { return SampleInstant(rate, k); }
   };
   std::vector<Discrete> discrete_;
   std::vector<int> continuous_;

@@ -1,0 +1,139 @@
+// The solver loop behind sim::Simulation (and so behind sim::Simulate):
+// registration, major steps split at the pause, solver steps, events.
+// Private to the engine: front ends use sim/simulation.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "sim/engine.h"
+#include "sim/sample_times.h"
+#include "sim/simulation.h"
+
+namespace sim {
+
+class BlockOde;
+class Solver;
+
+class Simulation::Engine {
+ public:
+  // Starts the block and takes the first major step as far as the pause.
+  Engine(BlockSetup setup, const SimulationOptions& options, Recorder& recorder);
+  ~Engine();
+
+  double time() const { return t_; }
+  std::span<const double> outputs() const { return outputs_; }
+  std::span<const double> states() const { return y_; }
+  const BlockLayout& layout() const { return layout_; }
+  const Statistics& statistics() const { return stats_; }
+  std::size_t inputCount() const { return inputSlots_.size(); }
+  double stopTime() const { return options_.stopTime; }
+  host::BlockInstance& block() { return *block_; }
+  bool finished() const { return finished_; }
+
+  // The caller has checked `element` and `t`; see Simulation.
+  void SetInput(std::size_t element, double value);
+  void AdvanceTo(double t);
+  void CompletePausedStep();
+  // Ends the run: the block is terminated; nothing reaches it any more.
+  void End();
+  // Times closer than this are one instant of the run.
+  double instant() const { return instant_; }
+
+ private:
+  // Why a major step happens.
+  enum class Cause { kStart, kStep, kStopTime, kRoot, kLeftZero };
+
+  // Major steps counted by what caused them, over a window of recent steps.
+  struct StepCauses {
+    std::vector<std::int64_t> sources, signals, tasks;
+    std::int64_t solver = 0;
+    void Clear();
+  };
+
+  // What the paused major step found before the pause, for its completion.
+  struct PausedStep {
+    Cause cause = Cause::kStart;
+    bool seenKnown = false;     // the block's signals are still those the root finder saw where the step ended
+    bool discreteHit = false;   // a discrete task hit
+    bool breakpoint = false;    // a source's breakpoint took effect
+    bool inputsJumped = false;  // an input changed in this major step
+    bool inputsSet = false;     // the caller held an input at the pause
+    int firstSetElement = -1;   // the first element it held
+  };
+
+  void ResolveSettings();
+  void Register();
+  void ConnectPorts();
+  void BuildSampleTimes();
+  // A discrete rate must be resolved and its hits over the run countable.
+  void CheckRate(SampleTime rate, const std::string& owner) const;
+  void CheckWork() const;
+  void CountStep();
+  [[noreturn]] void ThrowWorkLimit(double t) const;
+  // Between two major steps: a stop request or the work limit ends the run.
+  void CheckContinue(double t) const;
+  double NextTimeEvent() const;
+  // Sets endEvaluated_ when the last evaluation is at the step's end, yNew_.
+  Cause FindDeparture(double tStart, double& tEnd, Cause cause);
+  void CountEvent(double t, Cause cause);
+  bool AdvanceBreakpoints(double t);
+  void FindEarliestBreakpoint();
+  bool ReadInputs();
+  void GatherOutputs();
+  // The major step at t up to the pause: hits, breakpoints, inputs, the block's outputs.
+  void BeginMajorStep(double t, Cause cause, bool seenKnown);
+
+  BlockSetup setup_;
+  const SimulationOptions options_;
+  Recorder& recorder_;
+  Statistics stats_;
+
+  SolverSettings settings_;
+  double instant_ = 0.0;      // events this close are one instant
+  double burstWindow_ = 0.0;  // events this close count towards the chatter limit
+
+  std::unique_ptr<host::BlockInstance> block_;
+  BlockLayout layout_;  // what the block registered, sample times included
+  bool hasUpdate_ = false;
+  std::optional<SampleTimeTable> table_;
+  std::optional<HitSchedule> hits_;
+  std::unique_ptr<bool[]> taskHits_;
+  std::size_t firstDiscreteTask_ = 0;   // the table's discrete tasks follow the others
+  std::vector<int> sourceTasks_;         // task of each source's own rate; -1: none
+  std::vector<std::size_t> sampledSources_;  // the sources with a rate of their own
+  std::vector<std::span<const double>> outputPorts_;  // the block's output buffers
+  std::vector<double*> inputSlots_;      // element of the block's inputs fed by each source
+  std::vector<double> inputValues_;      // what the block last read
+  std::vector<double> readTimes_;        // time at which each source is read in this major step
+  std::vector<double> nextBreakpoints_;  // pending breakpoint of each source
+  double earliestBreakpoint_ = 0.0;      // the least of them (FindEarliestBreakpoint)
+  int firstBreakpointSource_ = -1;       // of the last AdvanceBreakpoints that found one
+  std::vector<double> outputs_;          // the block's outputs, flattened
+
+  std::unique_ptr<BlockOde> ode_;  // after block_: it refers to it
+  std::unique_ptr<Solver> solver_;  // after ode_: it calls it; made when the first major step completes
+  std::vector<double> y_, yNew_, scratch_;
+  std::vector<double> seenBefore_;
+  std::vector<int> found_;  // the signals of a root return
+  bool needsReset_ = false;
+  bool endEvaluated_ = false;
+
+  double t_ = 0.0;       // of the paused (or last) major step
+  double target_ = 0.0;  // where the current AdvanceTo pauses
+  PausedStep paused_;
+  bool finished_ = false;
+
+  double burstStart_ = 0.0;
+  int burstEvents_ = 0;
+  int lastSignal_ = -1;
+
+  StepCauses recent_, earlier_;
+  std::int64_t windowSteps_ = 0;
+};
+
+}  // namespace sim
