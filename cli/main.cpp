@@ -1,4 +1,4 @@
-// The plantsim command: `plantsim run SCENARIO.toml` and `plantsim info BLOCK`.
+// The plantsim command: `plantsim run SCENARIO.toml`, `plantsim sweep SWEEP.toml` and `plantsim info BLOCK`.
 //
 // Exit status: 0 on success; 2 for a malformed scenario or command line, or a
 // run refused before it starts (one line naming file, line and key); 1 when the
@@ -18,6 +18,8 @@
 #include "cli/message_text.h"
 #include "cli/run.h"
 #include "cli/scenario_error.h"
+#include "cli/sweep_processes.h"
+#include "cli/sweep_runner.h"
 #include "sim/engine.h"
 #include "sim/solver_table.h"
 
@@ -28,7 +30,12 @@ constexpr int kMalformed = 2;
 
 // Every line the command prints about a failure: escaped, so that no text
 // from a scenario or the command line can break it or drive the terminal.
-void Say(std::string_view message) { fmt::print(stderr, "plantsim: {}\n", cli::SafeLine(message)); }
+// Under MPI only rank 0 speaks: it reports what every process did.
+bool g_quiet = false;
+
+void Say(std::string_view message) {
+  if (!g_quiet) fmt::print(stderr, "plantsim: {}\n", cli::SafeLine(message));
+}
 
 // Every solver the engine offers, each with its help line.
 std::string SolverHelp() {
@@ -74,6 +81,26 @@ int Main(int argc, char** argv) {
   info->add_option("block", block, "block name or module path")->required();
   info->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
+  cli::SweepRequest sweepRequest;
+  CLI::App* sweep = app.add_subcommand("sweep", "simulate every case of a sweep, write one summary row per case");
+  sweep->add_option("sweep", sweepRequest.sweep, "sweep file (TOML)")->required();
+  sweep->add_option("--set", sweepRequest.assignments, "override a value of the base scenario: KEY=VALUE")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
+  std::optional<double> sweepStopTime;
+  sweep->add_option("--stop-time", sweepStopTime, "stop time of every case, s");
+  sweep->add_option("--solver", sweepRequest.solver, SolverHelp());
+  std::optional<std::int64_t> sweepMaxSteps;
+  sweep->add_option("--max-steps", sweepMaxSteps, "largest number of major steps a case may take")
+      ->check(CLI::PositiveNumber);
+  std::optional<std::string> summary;
+  sweep->add_option("-o,--output", summary, "summary CSV to write");
+  std::optional<std::string> saveRuns;
+  sweep->add_option("--save-runs", saveRuns, "also write each case's CSV into this folder")->type_name("DIR");
+  std::optional<int> jobs;
+  sweep->add_option("-j,--jobs", jobs, "threads per process (default: every core)")->check(CLI::PositiveNumber);
+  sweep->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -84,6 +111,12 @@ int Main(int argc, char** argv) {
   request.stopTime = stopTime;
   request.maxSteps = maxSteps;
   request.blockPath = blockPath;
+  sweepRequest.stopTime = sweepStopTime;
+  sweepRequest.maxSteps = sweepMaxSteps;
+  if (summary) sweepRequest.summary = *summary;
+  if (saveRuns) sweepRequest.saveRuns = *saveRuns;
+  sweepRequest.jobs = jobs;
+  sweepRequest.blockPath = blockPath;
 
   cli::InterruptWatch interrupts;
   cli::RunRemains remains;
@@ -96,10 +129,17 @@ int Main(int argc, char** argv) {
   try {
     if (*run) cli::RunScenario(request, std::cout, interrupts.flag(), remains);
     if (*info) cli::PrintBlockInfo(std::cout, block, blockPath);
+    if (*sweep) {
+      cli::SweepProcesses processes;
+      g_quiet = processes.rank() != 0;
+      if (!cli::RunSweep(sweepRequest, processes, interrupts.flag())) return kFailed;
+    }
     std::cout.flush();
     if (interrupts.requested()) return interrupted("interrupted after the outputs were written");
     return 0;
   } catch (const sim::Interrupted& stop) {
+    return interrupted(stop.what());
+  } catch (const cli::SweepInterrupted& stop) {
     return interrupted(stop.what());
   } catch (...) {
     if (interrupts.requested()) return interrupted("interrupted; no output was replaced");

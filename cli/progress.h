@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 namespace cli {
@@ -30,6 +31,29 @@ class ProgressBar {
  private:
   using Clock = std::chrono::steady_clock;
   double start_, stop_;
+  bool enabled_;
+  bool drawn_ = false;
+  Clock::time_point began_ = Clock::now();
+  Clock::time_point lastDrawn_{};
+};
+
+// The same bar over the cases of a sweep: cases done of the total, cases
+// per second and, once a case in a hundred is done, the time left.
+class CaseProgress {
+ public:
+  explicit CaseProgress(std::size_t total);
+  ~CaseProgress() { Finish(); }
+  CaseProgress(const CaseProgress&) = delete;
+  CaseProgress& operator=(const CaseProgress&) = delete;
+
+  void Update(std::size_t done);
+  void Finish();
+
+  static std::string Line(std::size_t done, std::size_t total, double perSecond, double secondsLeft, int columns);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  std::size_t total_;
   bool enabled_;
   bool drawn_ = false;
   Clock::time_point began_ = Clock::now();
