@@ -22,7 +22,8 @@ class Bdf final : public Solver {
  public:
   Bdf(const SolverSetup& setup, OdeSystem& system, std::span<const double> y0)
       : callbacks_(system, setup.rootCount, InfoOf(setup.settings.kind).messageName, &CVodeGetCurrentTime),
-        rootCount_(setup.rootCount) {
+        rootCount_(setup.rootCount),
+        rootsInUse_(setup.rootCount) {
     context_ = sundials::MakeContext();
     y_ = sundials::MakeVector(y0, context_.get());
     scratch_ = sundials::MakeVector(y0, context_.get());
@@ -47,6 +48,7 @@ class Bdf final : public Solver {
     if (rootCount_ > 0) {
       Check(CVodeRootInit(m, rootCount_, &sundials::Callbacks::Roots), "setting the root functions");
       Check(CVodeSetNoInactiveRootWarn(m), "silencing root warnings");
+      TrackRoots();
     }
   }
 
@@ -55,6 +57,7 @@ class Bdf final : public Solver {
     // reached is still the best first guess.
     double h = 0.0;
     Check(CVodeGetCurrentStep(memory_.get(), &h), "reading the step size");
+    if (rootCount_ > 0) TrackRoots();
     std::copy(y.begin(), y.end(), sundials::Elements(y_.get()).begin());
     Check(CVodeReInit(memory_.get(), t, y_.get()), "restarting");
     Check(CVodeSetInitStep(memory_.get(), h), "setting the first step");
@@ -81,14 +84,25 @@ class Bdf final : public Solver {
   }
 
   void RootsFound(std::span<int> found) override {
-    Check(CVodeGetRootInfo(memory_.get(), found.data()), "reading the roots found");
+    Check(CVodeGetRootInfo(memory_.get(), callbacks_.trackedRootInfo()), "reading the roots found");
+    callbacks_.RootsFound(found);
   }
 
  private:
+  // The root functions the system tracks from here on; CVODE's root memory
+  // is sized anew only when their number changes.
+  void TrackRoots() {
+    const int tracked = callbacks_.TrackRoots();
+    if (tracked == rootsInUse_) return;
+    Check(CVodeRootInit(memory_.get(), tracked, &sundials::Callbacks::Roots), "setting the root functions");
+    rootsInUse_ = tracked;
+  }
+
   void Check(int flag, const char* what) { callbacks_.Check(flag, what); }
 
   sundials::Callbacks callbacks_;
   int rootCount_;
+  int rootsInUse_;  // as CVODE's root finder is set up
   sundials::Context context_;
   sundials::Vector y_, scratch_;
   sundials::Matrix matrix_;

@@ -182,7 +182,7 @@ void BlockOde::Derivatives(double t, std::span<const double> y, std::span<double
 
 void BlockOde::Roots(double t, std::span<const double> y, std::span<double> g) {
   EvaluateSignals(t, y);
-  mask_.Apply(zc_, g);
+  mask_.Gather(zc_, g);
 }
 
 }  // namespace sim

@@ -80,7 +80,11 @@ class BlockOde final : public OdeSystem {
   const ZeroCrossingMask& mask() const { return mask_; }
 
   void Derivatives(double t, std::span<const double> y, std::span<double> dydt) override;
+  // The signals the mask leaves to the root finder (the masked ones are
+  // constants until the next interval, which starts with a restart when the
+  // mask changes).
   void Roots(double t, std::span<const double> y, std::span<double> g) override;
+  const std::vector<int>* trackedRoots() const override { return &mask_.unmasked(); }
 
  private:
   // The state loops with their length fixed at compile time (N = 0: any

@@ -55,6 +55,7 @@ class ExplicitRungeKutta final : public Solver {
         fixed_(!IsVariableStep(kind_)),
         fixedStep_(setup.settings.fixedStep),
         rootCount_(setup.rootCount),
+        rootsInUse_(setup.rootCount),
         t_(setup.t0) {
     context_ = sundials::MakeContext();
     y_ = sundials::MakeVector(y0, context_.get());
@@ -84,12 +85,16 @@ class ExplicitRungeKutta final : public Solver {
     // root-search points; the default higher degrees do.
     Check(ERKStepSetInterpolantDegree(m, 3), "setting the interpolant degree");
     if (rootCount_ > 0) {
+      // All of them first: the warning setting needs the root finder's memory,
+      // which a later count of 0 keeps.
       Check(ERKStepRootInit(m, rootCount_, &sundials::Callbacks::Roots), "setting the root functions");
       Check(ERKStepSetNoInactiveRootWarn(m), "silencing root warnings");
+      TrackRoots();
     }
   }
 
   void Reset(double t, std::span<const double> y) override {
+    if (rootCount_ > 0) TrackRoots();
     std::copy(y.begin(), y.end(), sundials::Elements(y_.get()).begin());
     // Reset, not ReInit: the step size the solver has reached carries over.
     Check(ERKStepReset(memory_.get(), t, y_.get()), "restarting");
@@ -131,10 +136,20 @@ class ExplicitRungeKutta final : public Solver {
   }
 
   void RootsFound(std::span<int> found) override {
-    Check(ERKStepGetRootInfo(memory_.get(), found.data()), "reading the roots found");
+    Check(ERKStepGetRootInfo(memory_.get(), callbacks_.trackedRootInfo()), "reading the roots found");
+    callbacks_.RootsFound(found);
   }
 
  private:
+  // The root functions the system tracks from here on; ARKODE's root memory
+  // is sized anew only when their number changes.
+  void TrackRoots() {
+    const int tracked = callbacks_.TrackRoots();
+    if (tracked == rootsInUse_) return;
+    Check(ERKStepRootInit(memory_.get(), tracked, &sundials::Callbacks::Roots), "setting the root functions");
+    rootsInUse_ = tracked;
+  }
+
   // ONE_STEP mode reads the output time only for the direction of integration.
   static double stopTimeHint() { return 1e300; }
 
@@ -146,6 +161,7 @@ class ExplicitRungeKutta final : public Solver {
   double fixedStep_;
   double stepInUse_ = 0.0;
   int rootCount_;
+  int rootsInUse_;  // as ARKODE's root finder is set up
   double t_;  // where the last step ended or the last restart began
   double stopTime_ = 0.0;
   sundials::Context context_;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "sim/types.h"
 
@@ -20,6 +21,13 @@ class OdeSystem {
   virtual ~OdeSystem() = default;
   virtual void Derivatives(double t, std::span<const double> y, std::span<double> dydt) = 0;
   virtual void Roots(double t, std::span<const double> y, std::span<double> g) = 0;
+  // The root functions the solver tracks from its start or its next restart
+  // on: their indices in increasing order, or null for all of them. Roots
+  // then gives one value for each of them, in that order. Any other cannot
+  // change sign before the restart after that (a signal held as a constant),
+  // so leaving it out changes no root found, and saves the root finder its
+  // look at it at every step.
+  virtual const std::vector<int>* trackedRoots() const { return nullptr; }
 };
 
 enum class StepEnd {
@@ -45,7 +53,8 @@ class Solver {
   virtual StepResult Step(std::span<double> y) = 0;
   // The state at `t` inside the last step.
   virtual void Interpolate(double t, std::span<double> y) = 0;
-  // After a kRoot step: 1 or -1 for each root function that changed sign, else 0.
+  // After a kRoot step: 1 or -1 for each root function that changed sign, else 0
+  // (all of the system's, tracked or not).
   virtual void RootsFound(std::span<int> found) = 0;
 };
 

@@ -1,6 +1,7 @@
 // The callbacks, return-code checks and failure message of the SUNDIALS adapters.
 #include "sim/sundials_adapter.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <utility>
@@ -27,7 +28,22 @@ int Callbacks::Rhs(double t, N_Vector y, N_Vector ydot, void* self) {
 
 int Callbacks::Roots(double t, N_Vector y, double* g, void* self) {
   auto* callbacks = static_cast<Callbacks*>(self);
-  return callbacks->Guarded([&] { callbacks->system_.Roots(t, Elements(y), {g, callbacks->rootCount_}); });
+  return callbacks->Guarded([&] { callbacks->system_.Roots(t, Elements(y), {g, callbacks->trackedCount_}); });
+}
+
+int Callbacks::TrackRoots() {
+  tracked_ = system_.trackedRoots();
+  trackedCount_ = tracked_ != nullptr ? tracked_->size() : rootCount_;
+  return static_cast<int>(trackedCount_);
+}
+
+void Callbacks::RootsFound(std::span<int> found) const {
+  if (tracked_ == nullptr) {
+    std::copy_n(rootInfo_.begin(), found.size(), found.begin());
+    return;
+  }
+  std::fill(found.begin(), found.end(), 0);
+  for (std::size_t k = 0; k < trackedCount_; ++k) found[static_cast<std::size_t>((*tracked_)[k])] = rootInfo_[k];
 }
 
 void Callbacks::Raise(int flag, const char* what) {

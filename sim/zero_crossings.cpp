@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace sim {
 
@@ -37,9 +39,8 @@ bool ZeroCrossingMask::Update(std::span<const double> baseline) {
   }
   if (changed) {
     indices_.clear();
-    for (std::size_t i = 0; i < count_; ++i) {
-      if (masked(i)) indices_.push_back(static_cast<int>(i));
-    }
+    unmasked_.clear();
+    for (std::size_t i = 0; i < count_; ++i) (masked(i) ? indices_ : unmasked_).push_back(static_cast<int>(i));
   }
   return changed;
 }
@@ -47,6 +48,23 @@ bool ZeroCrossingMask::Update(std::span<const double> baseline) {
 void ZeroCrossingMask::Apply(std::span<const double> signals, std::span<double> seen) const {
   std::copy(signals.begin(), signals.end(), seen.begin());
   for (int i : indices_) seen[static_cast<std::size_t>(i)] = 1.0;
+}
+
+void ZeroCrossingMask::Gather(std::span<const double> signals, std::span<double> tracked) const {
+  if (tracked.size() != unmasked_.size()) [[unlikely]] {
+    throw std::logic_error("the root finder tracks " + std::to_string(tracked.size()) + " signals, the mask " +
+                           std::to_string(unmasked_.size()));
+  }
+  // Two at a time: the loop's own counting costs as much as one copy.
+  const int* index = unmasked_.data();
+  double* out = tracked.data();
+  const std::size_t n = tracked.size();
+  std::size_t k = 0;
+  for (; k + 1 < n; k += 2) {
+    out[k] = signals[static_cast<std::size_t>(index[k])];
+    out[k + 1] = signals[static_cast<std::size_t>(index[k + 1])];
+  }
+  if (k < n) out[k] = signals[static_cast<std::size_t>(index[k])];
 }
 
 bool ZeroCrossingMask::Sees(std::span<const double> signals, std::span<const double> seen) const {

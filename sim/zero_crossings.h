@@ -21,6 +21,8 @@ class ZeroCrossingMask {
   explicit ZeroCrossingMask(int count)
       : count_(static_cast<std::size_t>(count)), words_((static_cast<std::size_t>(count) + 63) / 64, 0) {
     indices_.reserve(count_);
+    unmasked_.reserve(count_);
+    for (int i = 0; i < count; ++i) unmasked_.push_back(i);
   }
 
   // Masks exactly the signals that are zero or NaN in `baseline`, the values
@@ -29,6 +31,10 @@ class ZeroCrossingMask {
 
   // What the root finder sees: masked signals as the constant 1.
   void Apply(std::span<const double> signals, std::span<double> seen) const;
+  // The signals that are not masked, in index order, and their values in `signals`
+  // (into `tracked`, one for each).
+  const std::vector<int>& unmasked() const { return unmasked_; }
+  void Gather(std::span<const double> signals, std::span<double> tracked) const;
   // Whether Apply(signals) would give exactly the bits of `seen`.
   bool Sees(std::span<const double> signals, std::span<const double> seen) const;
 
@@ -43,6 +49,7 @@ class ZeroCrossingMask {
   std::size_t count_;
   std::vector<std::uint64_t> words_;  // bit i % 64 of word i / 64: signal i is masked
   std::vector<int> indices_;          // of the masked signals, rebuilt when the words change
+  std::vector<int> unmasked_;         // of the others, with them
 };
 
 // The earliest time in (lo, hi] at which `leftZero` holds, to within

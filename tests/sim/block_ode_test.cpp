@@ -149,9 +149,15 @@ TEST_P(BlockOdeTest, AnIntervalMasksExactZerosAndHoldsTheStatesTheBlockDisabled)
   ode_->ApplyHolds(y);
   EXPECT_EQ(y[last], y_[last]);
 
-  std::vector<double> g(2);
+  // The root finder tracks only the signal left unmasked.
+  ASSERT_NE(ode_->trackedRoots(), nullptr);
+  EXPECT_EQ(*ode_->trackedRoots(), std::vector<int>{0});
+  std::vector<double> g(1);
   ode_->Roots(0.1, y, g);
-  EXPECT_EQ(g, (std::vector<double>{y[0], 1.0})) << "the masked signal is seen as a constant";
+  EXPECT_EQ(g, std::vector<double>{y[0]});
+  std::vector<double> seen(2);
+  ode_->Seen(seen);
+  EXPECT_EQ(seen, (std::vector<double>{y[0], 1.0})) << "the masked signal is seen as a constant";
 }
 
 // Without signals an interval needs no evaluation of its own: the solver's

@@ -190,6 +190,66 @@ TEST_P(SolverAdapter, RootsAreLocatedOnTheInterpolant) {
   }
 }
 
+// Roots of the functions the system tracks only, reported by their own
+// indices; the tracked set is taken at every restart, even where only the
+// indices change and not their number.
+TEST_P(SolverAdapter, OnlyTheTrackedRootFunctionsEndAStep) {
+  if (GetParam().kind == sim::SolverKind::kOde1) GTEST_SKIP() << "ode1's roots: see RootsAreLocatedOnTheInterpolant";
+  // sin t - 0.5 (rising at pi/6 and 13 pi/6, falling at 5 pi/6) and sin t + 0.5
+  // (falling at 7 pi/6, rising at 11 pi/6).
+  class TwoLevels final : public sim::OdeSystem {
+   public:
+    void Derivatives(double, std::span<const double> y, std::span<double> dydt) override {
+      dydt[0] = y[1];
+      dydt[1] = -y[0];
+    }
+    void Roots(double, std::span<const double> y, std::span<double> g) override {
+      EXPECT_EQ(g.size(), tracked.size());
+      for (std::size_t k = 0; k < g.size(); ++k) g[k] = tracked[k] == 0 ? y[0] - 0.5 : y[0] + 0.5;
+    }
+    const std::vector<int>* trackedRoots() const override { return &tracked; }
+    std::vector<int> tracked;
+  } system;
+  sim::SolverSetup setup;
+  setup.settings.kind = GetParam().kind;
+  setup.settings.relativeTolerance = 1e-8;
+  setup.settings.absoluteTolerance = 1e-10;
+  setup.settings.maxStep = 0.5;
+  setup.settings.fixedStep = 1e-3;
+  setup.stateCount = 2;
+  setup.rootCount = 2;
+  struct Phase {
+    std::vector<int> tracked;
+    double root;
+    std::vector<int> found;
+  };
+  const double pi = std::numbers::pi;
+  const Phase phases[] = {{{1}, 7.0 * pi / 6.0, {0, -1}}, {{0}, 13.0 * pi / 6.0, {1, 0}}, {{0, 1}, 17.0 * pi / 6.0, {-1, 0}}};
+  std::vector<double> y = {0.0, 1.0};
+  std::unique_ptr<sim::Solver> solver;
+  double t = 0.0;
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.root);
+    system.tracked = phase.tracked;
+    if (solver) {
+      solver->Reset(t, y);
+    } else {
+      solver = sim::MakeSolver(setup, system, y);
+    }
+    solver->SetStopTime(10.0);
+    sim::StepResult result;
+    do {
+      result = solver->Step(y);
+      ASSERT_NE(result.end, sim::StepEnd::kStopTime) << "no root found";
+    } while (result.end != sim::StepEnd::kRoot);
+    t = result.t;
+    EXPECT_NEAR(t, phase.root, 10.0 * GetParam().rootTolerance);
+    std::vector<int> found(2, 7);
+    solver->RootsFound(found);
+    EXPECT_EQ(found, phase.found);
+  }
+}
+
 // An exception from the system crosses SUNDIALS and reaches the caller of Step.
 TEST_P(SolverAdapter, AnExceptionFromTheSystemReachesTheCaller) {
   class Failing final : public sim::OdeSystem {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,28 @@ TEST(ZeroCrossingMask, MasksExactlyTheZerosAndNaNsOfTheBaseline) {
     const std::vector<double> later = {5.0, 4.0, -6.0};
     EXPECT_EQ(Seen(mask, later), (std::vector<double>{5.0, c.masked ? 1.0 : 4.0, -6.0}));
     EXPECT_TRUE(mask.Sees(later, Seen(mask, later)));
+    // The root finder tracks the others only.
+    EXPECT_EQ(mask.unmasked(), c.masked ? (std::vector<int>{0, 2}) : (std::vector<int>{0, 1, 2}));
+    std::vector<double> tracked(mask.unmasked().size());
+    mask.Gather(later, tracked);
+    EXPECT_EQ(tracked, c.masked ? (std::vector<double>{5.0, -6.0}) : later);
   }
+}
+
+// Tracked signals are gathered in index order around any pattern of masked
+// ones, and a root finder of another size is refused, not overrun.
+TEST(ZeroCrossingMask, GathersTheUnmaskedSignalsInOrder) {
+  const std::vector<double> baseline = {0.0, 1.0, 2.0, 0.0, 0.0, 5.0, kNaN, 7.0, 8.0};
+  const std::vector<double> later = {10, 11, 12, 13, 14, 15, 16, 17, 18};
+  sim::ZeroCrossingMask mask(static_cast<int>(baseline.size()));
+  mask.Update(baseline);
+  std::vector<double> tracked(5);
+  mask.Gather(later, tracked);
+  EXPECT_EQ(tracked, (std::vector<double>{11, 12, 15, 17, 18}));
+  std::vector<double> wrong(9);
+  EXPECT_THROW(mask.Gather(later, wrong), std::logic_error);
+  mask.Update(std::vector<double>(9, 0.0));
+  EXPECT_TRUE(mask.unmasked().empty());
 }
 
 TEST(ZeroCrossingMask, ASignalLeavesZeroWhenItIsNeitherZeroNorNaN) {
