@@ -1,4 +1,5 @@
-// r = plantsim_closed_loop(scenario, controller, sample_time, 'key=value', ..., options)
+// The closed loop of plantsim_step('closed_loop', ...), behind plantsim_closed_loop.m:
+//   r = plantsim_closed_loop(scenario, controller, sample_time, 'key=value', ..., options)
 //
 // The scenario run with an Octave function as its discrete controller: at
 // every hit k * sample_time (from the start time to the stop time) the
@@ -12,12 +13,13 @@
 //   inputs  the driven input elements: names or 1-based indices (default: all)
 //   state   the controller's first state (default: [])
 // The result is plantsim_run's.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "octave/gateway_support.h"
+#include "octave/closed_loop.h"
 
-using namespace octave_gateway;
+namespace octave_gateway {
 
 namespace {
 
@@ -85,50 +87,50 @@ std::int64_t FirstHit(double period, double start) {
 
 }  // namespace
 
-void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  Guard([&] {
-    if (nrhs < 3 || !mxIsClass(prhs[1], "function_handle")) {
-      RaiseError("plantsim:argument",
-                 "usage: r = plantsim_closed_loop(scenario, @controller, sample_time, 'key=value', ..., options)");
-    }
-    const double period = ScalarArgument(prhs[2], "the sample time");
-    if (!(period > 0.0 && std::isfinite(period))) RaiseError("plantsim:argument", "the sample time must be positive");
-    int last = nrhs;
-    LoopOptions options;
-    if (nrhs > 3 && mxIsStruct(prhs[nrhs - 1])) options = ReadOptions(prhs[--last]);
+mxArray* RunClosedLoop(int nrhs, const mxArray* prhs[]) {
+  if (nrhs < 3 || !mxIsClass(prhs[1], "function_handle")) {
+    RaiseError("plantsim:argument",
+               "usage: r = plantsim_closed_loop(scenario, @controller, sample_time, 'key=value', ..., options)");
+  }
+  const double period = ScalarArgument(prhs[2], "the sample time");
+  if (!(period > 0.0 && std::isfinite(period))) RaiseError("plantsim:argument", "the sample time must be positive");
+  int last = nrhs;
+  LoopOptions options;
+  if (nrhs > 3 && mxIsStruct(prhs[nrhs - 1])) options = ReadOptions(prhs[--last]);
 
-    SteppedRun run(RequestFromArguments(TextArgument(prhs[0], "the scenario"), last, prhs, 3), [](void*) {});
-    ShowWarnings(run.log());
-    const std::vector<std::size_t> driven = DrivenElements(run, options);
-    const bool stateful = TakesState(prhs[1]);
+  SteppedRun run(RequestFromArguments(TextArgument(prhs[0], "the scenario"), last, prhs, 3), [](void*) {});
+  ShowWarnings(run.log());
+  const std::vector<std::size_t> driven = DrivenElements(run, options);
+  const bool stateful = TakesState(prhs[1]);
 
-    OwnedArray state(options.state != nullptr ? mxDuplicateArray(options.state) : mxCreateDoubleMatrix(0, 0, mxREAL));
-    std::int64_t k = FirstHit(period, run.startTime());
-    bool atHit = SteppedRun::SampleInstant(period, k) == run.time();
-    for (;;) {
-      if (atHit) {
-        const OwnedArray t(mxCreateDoubleScalar(run.time()));
-        const OwnedArray y(RowVector(run.outputs().data(), run.outputs().size()));
-        mxArray* in[] = {const_cast<mxArray*>(prhs[1]), t.get(), y.get(), state.get()};
-        mxArray* out[2] = {nullptr, nullptr};
-        mexCallMATLAB(stateful ? 2 : 1, out, stateful ? 4 : 3, in, "feval");
-        const OwnedArray u(out[0]);
-        if (stateful) state.Reset(out[1]);
-        if (u.get() == nullptr || !mxIsDouble(u.get()) || mxIsComplex(u.get()) ||
-            mxGetNumberOfElements(u.get()) != driven.size()) {
-          RaiseError("plantsim:controller", "the controller must return " + std::to_string(driven.size()) +
-                                                " real double value(s), one per driven input");
-        }
-        const double* values = mxGetPr(u.get());
-        for (std::size_t i = 0; i < driven.size(); ++i) run.SetInput(driven[i], values[i]);
-        ++k;
+  OwnedArray state(options.state != nullptr ? mxDuplicateArray(options.state) : mxCreateDoubleMatrix(0, 0, mxREAL));
+  std::int64_t k = FirstHit(period, run.startTime());
+  bool atHit = SteppedRun::SampleInstant(period, k) == run.time();
+  for (;;) {
+    if (atHit) {
+      const OwnedArray t(mxCreateDoubleScalar(run.time()));
+      const OwnedArray y(RowVector(run.outputs().data(), run.outputs().size()));
+      mxArray* in[] = {const_cast<mxArray*>(prhs[1]), t.get(), y.get(), state.get()};
+      mxArray* out[2] = {nullptr, nullptr};
+      mexCallMATLAB(stateful ? 2 : 1, out, stateful ? 4 : 3, in, "feval");
+      const OwnedArray u(out[0]);
+      if (stateful) state.Reset(out[1]);
+      if (u.get() == nullptr || !mxIsDouble(u.get()) || mxIsComplex(u.get()) ||
+          mxGetNumberOfElements(u.get()) != driven.size()) {
+        RaiseError("plantsim:controller", "the controller must return " + std::to_string(driven.size()) +
+                                              " real double value(s), one per driven input");
       }
-      if (run.time() >= run.stopTime()) break;
-      const double next = SteppedRun::SampleInstant(period, k);
-      atHit = next <= run.stopTime();
-      run.AdvanceTo(atHit ? next : run.stopTime());
+      const double* values = mxGetPr(u.get());
+      for (std::size_t i = 0; i < driven.size(); ++i) run.SetInput(driven[i], values[i]);
+      ++k;
     }
-    run.Finish();
-    plhs[0] = LogToStruct(run.log());
-  });
+    if (run.time() >= run.stopTime()) break;
+    const double next = SteppedRun::SampleInstant(period, k);
+    atHit = next <= run.stopTime();
+    run.AdvanceTo(atHit ? next : run.stopTime());
+  }
+  run.Finish();
+  return LogToStruct(run.log());
 }
+
+}  // namespace octave_gateway

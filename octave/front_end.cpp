@@ -6,12 +6,11 @@
 #include <sstream>
 
 #include "cli/block_loading.h"
+#include "cli/block_registration.h"
 #include "cli/info.h"
-#include "cli/parameters.h"
 #include "cli/run_layout.h"
 #include "cli/scenario_error.h"
 #include "cli/scenario_setup.h"
-#include "host/block_instance.h"
 #include "host/host_error.h"
 #include "sim/block_layout.h"
 #include "sim/engine.h"
@@ -62,22 +61,6 @@ std::vector<std::string> ElementNames(const std::vector<cli::NamedItem>& ports,
   return names;
 }
 
-std::string TypeName(DTypeId id) {
-  switch (id) {
-    case SS_DOUBLE: return "double";
-    case SS_SINGLE: return "single";
-    case SS_INT8: return "int8";
-    case SS_UINT8: return "uint8";
-    case SS_INT16: return "int16";
-    case SS_UINT16: return "uint16";
-    case SS_INT32: return "int32";
-    case SS_UINT32: return "uint32";
-    case SS_BOOLEAN: return "boolean";
-    case SS_POINTER: return "pointer";
-    default: return "dynamic";
-  }
-}
-
 NamedSignal SignalOf(const std::vector<cli::NamedItem>& items, std::size_t index, const sim::PortLayout& port,
                      const char* kind) {
   NamedSignal signal;
@@ -117,21 +100,13 @@ BlockInfo Info(const std::string& reference) {
   cli::PrintBlockInfo(text, reference, {});
   info.text = text.str();
 
-  // Loaded and registered as PrintBlockInfo does (which has just succeeded).
-  const cli::LoadedBlock block = cli::LooksLikeModulePath(reference)
-                                     ? cli::LoadBlockFromPath(std::filesystem::absolute(reference))
-                                     : cli::LoadBlockByName(reference, {});
-  host::BlockInstance instance(block.library);
+  const cli::RegisteredBlock registered = cli::RegisterWithDefaults(reference, {});
+  const cli::LoadedBlock& block = registered.block;
+  const sim::BlockLayout& layout = registered.layout;
   const cli::BlockDescription description = block.description.value_or(cli::BlockDescription{});
-  std::vector<host::MxHandle> parameters;
   for (const cli::ParameterItem& item : description.parameters) {
-    parameters.push_back(cli::BuildParameterArray(cli::ScalarParameter(item.defaultValue)));
     info.parameters.push_back(BlockParameter{item.name, item.defaultValue, item.meaning});
   }
-  instance.SetParameters(std::move(parameters));
-  if (const char* error = instance.InitializeSizes()) throw sim::BlockError(error);
-  if (const char* error = instance.InitializeSampleTimes()) throw sim::BlockError(error);
-  const sim::BlockLayout layout = sim::Describe(instance);
 
   info.block = block.library->name();
   info.module = block.library->path();
@@ -157,7 +132,7 @@ BlockInfo Info(const std::string& reference) {
   info.zeroCrossings = layout.zeroCrossings;
   for (const sim::SampleTime& rate : layout.sampleTimes) info.sampleTimes.emplace_back(rate.period, rate.offset);
   for (const sim::DWorkLayout& work : layout.dwork) {
-    info.dwork.push_back(BlockWork{work.name, work.width, TypeName(work.dataType), work.discreteState});
+    info.dwork.push_back(BlockWork{work.name, work.width, cli::DataTypeName(work.dataType), work.discreteState});
   }
   return info;
 }

@@ -6,7 +6,8 @@
 //   y = plantsim_step('outputs', id)          x = plantsim_step('states', id)
 //   t = plantsim_step('time', id)             d = plantsim_step('describe', id)
 //   r = plantsim_step('log', id)              r = plantsim_step('close', id)
-//   n = plantsim_step('count')                (simulations alive in the process)
+//   r = plantsim_step('closed_loop', scenario, @controller, sample_time, ...)   (plantsim_closed_loop)
+//   n = plantsim_step('count')                (simulations alive, closed loops' included)
 //
 // A simulation lives until it is closed (the class closes it when its object
 // is cleared) or this file is cleared from memory (clear all, clear mex, exit).
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 
+#include "octave/closed_loop.h"
 #include "octave/gateway_support.h"
 
 using namespace octave_gateway;
@@ -87,6 +89,10 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     if (nrhs < 1) RaiseError("plantsim:argument", "usage: plantsim_step(command, ...)");
     const std::string command = TextArgument(prhs[0], "the command");
     if (command == "open") return Open(plhs, nrhs, prhs);
+    if (command == "closed_loop") {
+      plhs[0] = RunClosedLoop(nrhs - 1, prhs + 1);
+      return;
+    }
     if (command == "count") {
       plhs[0] = mxCreateDoubleScalar(static_cast<double>(SteppedRun::LiveCount()));
       return;

@@ -1,0 +1,71 @@
+## Runs and block descriptions from Octave against the command's, and the
+## array library Octave's arrays go through.
+
+%!test
+%! ## A run's log is the command's CSV, bit for bit, states included.
+%! p = plantsim_test_setup ();
+%! cases = {
+%!   "examples/twin_rotor_pid_elevation.toml", {"output.states=true"}, "--states";
+%!   "examples/arm_pendulum_square_wave.toml", {"stop_time=8", "parameters.phi_p_init=-80"}, ...
+%!       "--stop-time 8 --set parameters.phi_p_init=-80";
+%! };
+%! for i = 1:rows (cases)
+%!   r = plantsim_run (fullfile (p.root, cases{i, 1}), cases{i, 2}{:});
+%!   plantsim_same_bits ([r.t r.y r.x], plantsim_command_csv (p, cases{i, 1}, cases{i, 3}));
+%!   assert (columns ([r.t r.y r.x]), numel (r.columns));
+%! endfor
+
+%!test
+%! ## info prints what the command prints; its struct names the log's columns.
+%! p = plantsim_test_setup ();
+%! for block = {"TAVIRON", "PELDRASK"}
+%!   [status, expected] = system (sprintf ("'%s' info %s", p.plantsim, block{1}));
+%!   assert (status, 0);
+%!   assert (evalc (sprintf ("plantsim_info ('%s')", block{1})), expected);
+%! endfor
+%! info = plantsim_info ("TAVIRON");
+%! r = plantsim_run (fullfile (p.root, "examples/twin_rotor_open_loop.toml"), "stop_time=0.1");
+%! assert (r.columns(2:end), {info.outputs.name});
+%! assert (fieldnames (r.signals)', {info.outputs.name});
+%! assert (numel (info.parameters), 4);
+
+%!test
+%! ## A parameter the block refuses: the block's own text reaches the user,
+%! ## as the command prints it, for every check of the parameter validation
+%! ## (the dimension checks read Octave's arrays through the int-sized functions).
+%! p = plantsim_test_setup ();
+%! scenario = "examples/twin_rotor_open_loop.toml";
+%! values = {
+%!   '{ class = "double", size = [1, 1], value = [1], imag = [2] }';
+%!   '{ class = "int32", size = [1, 1], value = [3] }';
+%!   '{ class = "logical", size = [1, 1], value = [1] }';
+%!   '{ class = "double", size = [1, 2], value = [1, 2] }';
+%!   '{ class = "double", size = [0, 0], value = [] }';
+%!   '{ class = "double", size = [1, 1, 2], value = [1, 2] }';
+%! };
+%! for i = 1:numel (values)
+%!   assignment = ["parameters.phi_e_init=" values{i}];
+%!   [status, text] = system (sprintf ("'%s' run '%s' --set '%s' -o '%s' 2>&1", p.plantsim,
+%!                                     fullfile (p.root, scenario), assignment, fullfile (p.tmp, "x.csv")));
+%!   assert (status, 1);
+%!   try
+%!     plantsim_run (fullfile (p.root, scenario), assignment);
+%!     error ("the block accepted %s", values{i});
+%!   catch err
+%!     assert (err.identifier, "plantsim:block");
+%!     assert (strtrim (text), err.message);
+%!     assert (regexp (err.message, "^Parameter 'phi_e_init' has to be"));
+%!   end_try_catch
+%! endfor
+
+%!test
+%! ## With a module loaded, its array functions are Octave's and the shim's:
+%! ## the project's full array and message libraries are never mapped.
+%! p = plantsim_test_setup ();
+%! sim = plantsim_open (fullfile (p.root, "examples/twin_rotor_open_loop.toml"));
+%! maps = fileread ("/proc/self/maps");
+%! assert (! isempty (strfind (maps, fullfile (p.build, "lib", "TAVIRON.so"))));
+%! for library = {"libmx.so", "libmex.so"}
+%!   assert (! isempty (strfind (maps, fullfile (p.build, "octave", library{1}))));
+%!   assert (isempty (strfind (maps, fullfile (p.build, "lib", library{1}))));
+%! endfor
