@@ -279,6 +279,40 @@ void BlockInstance::SetRootSampleTimes(int_T rootCount, std::span<const int_T> t
 
 void BlockInstance::SetAllTaskHits(bool hit) { std::fill(taskHits_.begin(), taskHits_.end(), hit ? 1 : 0); }
 
+BlockInstance::Memory BlockInstance::SaveMemory() const {
+  return {contStates_, dX_, zcs_, disabled_, taskHits_, inputs_, outputs_, dworkStorage_, root_.majorTimeStep,
+          block_.solverNeedsReset};
+}
+
+void BlockInstance::RestoreMemory(const Memory& memory) {
+  const auto sameShape = [](const auto& saved, const auto& current) {
+    if (saved.size() != current.size()) return false;
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+      if (saved[i].size() != current[i].size()) return false;
+    }
+    return true;
+  };
+  if (memory.states.size() != contStates_.size() || memory.derivatives.size() != dX_.size() ||
+      memory.zeroCrossings.size() != zcs_.size() || memory.disabled.size() != disabled_.size() ||
+      memory.taskHits.size() != taskHits_.size() || !sameShape(memory.inputs, inputs_) ||
+      !sameShape(memory.outputs, outputs_) || !sameShape(memory.dwork, dworkStorage_)) {
+    throw HostError("RestoreMemory refused: the memory was saved with other sizes");
+  }
+  std::copy(memory.states.begin(), memory.states.end(), contStates_.begin());
+  std::copy(memory.derivatives.begin(), memory.derivatives.end(), dX_.begin());
+  std::copy(memory.zeroCrossings.begin(), memory.zeroCrossings.end(), zcs_.begin());
+  std::copy(memory.disabled.begin(), memory.disabled.end(), disabled_.begin());
+  std::copy(memory.taskHits.begin(), memory.taskHits.end(), taskHits_.begin());
+  const auto copyEach = [](const auto& from, auto& to) {
+    for (std::size_t i = 0; i < from.size(); ++i) std::copy(from[i].begin(), from[i].end(), to[i].begin());
+  };
+  copyEach(memory.inputs, inputs_);
+  copyEach(memory.outputs, outputs_);
+  copyEach(memory.dwork, dworkStorage_);
+  root_.majorTimeStep = memory.majorTimeStep;
+  block_.solverNeedsReset = memory.solverNeedsReset;
+}
+
 const char* BlockInstance::Start() {
   if (phase_ >= Phase::kRunning) Refuse("Start", "a new simulation needs a new instance");
   if (phase_ != Phase::kAllocated) {

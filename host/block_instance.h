@@ -168,6 +168,10 @@ class BlockInstance {
   PortRegistration outputPort(int_T port) const;
   // After InitializeSampleTimes.
   SampleTimeRegistration sampleTime(int_T index) const;
+  // The root task of a block sample-time index, as SetRootSampleTimes gave it.
+  int_T taskOf(int_T index) const {
+    return block_.sampleTimeTaskIDs[Registered(index, block_.sizes.numSampleTimes, kMaxSampleTimes, "taskOf")];
+  }
   DWorkRegistration dworkRegistration(int_T index) const;
   // The block's option flags; nullopt when registration ended before setting them.
   std::optional<uint32_T> options() const {
@@ -191,6 +195,23 @@ class BlockInstance {
   T* dworkAs(int_T index) {
     return static_cast<T*>(dwork(index));
   }
+
+  // Everything of the block that lives in the host's memory and a run-time
+  // call may change: states, derivatives, disabled flags, zero-crossing
+  // signals, port buffers, DWork, the step kind, the task hits and the reset
+  // request. The block's own storage (its user data) is not in it.
+  struct Memory {
+    std::vector<real_T> states, derivatives, zeroCrossings;
+    std::vector<boolean_T> disabled, taskHits;
+    std::vector<std::vector<real_T>> inputs, outputs, dwork;
+    bool majorTimeStep = true;
+    bool solverNeedsReset = false;
+  };
+  // For evaluations that must each start alike (linearization). Restore
+  // writes into the existing buffers, so the block's pointers stay valid; it
+  // refuses a memory saved before AllocateVectors or SetRootSampleTimes changed the sizes.
+  Memory SaveMemory() const;
+  void RestoreMemory(const Memory& memory);
 
   // Reads and clears the block's reset request.
   bool TakeSolverReset() { return std::exchange(block_.solverNeedsReset, false); }

@@ -13,9 +13,12 @@
 // are saved before and restored after each one, and the block's own storage
 // (what it keeps in its user data at a major step, which the host cannot
 // copy) is brought back by repeating the operating point's major step after
-// every perturbed one. A call leaves the host's memory of the block as it
-// found it and the block's own as a major step's outputs at the entry's
-// states and inputs leave it: as at a simulation's pause.
+// every perturbed one. A call leaves the host's memory of the block exactly
+// as it found it, and the block's own as the outputs of major steps at the
+// entry's states and inputs leave it: the signals and decisions of a
+// simulation's pause; of what the block remembers of earlier steps, only
+// what two steps at the entry give again (a crossing detector's sign, not
+// the direction of a crossing it saw at the pause itself).
 //
 // Step. Central differences with h_j = cbrt(eps) * max(|v_j|, s_j), v_j the
 // variable's value and s_j its typical magnitude (1 in its own unit unless

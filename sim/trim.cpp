@@ -1,0 +1,395 @@
+// Trim by bounded Levenberg-Marquardt steps on the block's Jacobians, and the bands of holding inputs.
+#include "sim/trim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "host/block_instance.h"
+
+namespace sim {
+
+namespace {
+
+// Solves M z = r in place (M n x n, row-major) by elimination with partial
+// pivoting; false when M is singular.
+bool SolveInPlace(std::vector<double>& m, std::vector<double>& r) {
+  const std::size_t n = r.size();
+  for (std::size_t col = 0; col < n; ++col) {
+    std::size_t pivot = col;
+    for (std::size_t row = col + 1; row < n; ++row) {
+      if (std::fabs(m[row * n + col]) > std::fabs(m[pivot * n + col])) pivot = row;
+    }
+    if (!(m[pivot * n + col] != 0.0)) return false;
+    if (pivot != col) {
+      for (std::size_t k = 0; k < n; ++k) std::swap(m[col * n + k], m[pivot * n + k]);
+      std::swap(r[col], r[pivot]);
+    }
+    for (std::size_t row = col + 1; row < n; ++row) {
+      const double factor = m[row * n + col] / m[col * n + col];
+      for (std::size_t k = col; k < n; ++k) m[row * n + k] -= factor * m[col * n + k];
+      r[row] -= factor * r[col];
+    }
+  }
+  for (std::size_t col = n; col-- > 0;) {
+    double sum = r[col];
+    for (std::size_t k = col + 1; k < n; ++k) sum -= m[col * n + k] * r[k];
+    r[col] = sum / m[col * n + col];
+  }
+  return true;
+}
+
+// A free variable of the trim.
+struct Unknown {
+  Variable variable;
+  Range range;
+  double request = 0.0;  // the caller's starting value, before clamping into the range
+};
+
+// Where one solve ended.
+struct Solution {
+  std::vector<double> z;  // the unknowns
+  PointValues values;
+  double residual = 0.0;
+  int iterations = 0;
+  bool converged = false;
+};
+
+class Trimmer {
+ public:
+  Trimmer(host::BlockInstance& block, const TrimRequest& request) : block_(block), request_(request) {
+    const std::size_t n = request.point.states.size(), m = request.point.inputs.size();
+    const auto sized = [](const auto& list, std::size_t count, const char* what) {
+      if (!list.empty() && list.size() != count) {
+        throw SimulationError(std::string("the trim request has ") + std::to_string(list.size()) + " " + what +
+                              " for " + std::to_string(count) + " elements");
+      }
+    };
+    sized(request.freeStates, n, "free-state flags");
+    sized(request.freeInputs, m, "free-input flags");
+    sized(request.restingDerivatives, n, "resting-derivative flags");
+    sized(request.stateRanges, n, "state ranges");
+    sized(request.inputRanges, m, "input ranges");
+    sized(request.stateNames, n, "state names");
+    sized(request.inputNames, m, "input names");
+    if (!(request.tolerance > 0.0) || request.maxIterations < 1) {
+      throw SimulationError("the trim needs a positive tolerance and at least one iteration");
+    }
+    const auto add = [&](Variable::Kind kind, std::size_t i, const std::vector<Range>& ranges, double value) {
+      const Range range = ranges.empty() ? Range{} : ranges[i];
+      if (!(range.lower <= range.upper)) {
+        throw SimulationError("the range of " + Name({kind, i}) + " is empty: " + FormatNumber(range.lower) +
+                              " to " + FormatNumber(range.upper));
+      }
+      unknowns_.push_back({{kind, i}, range, value});
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!request.freeStates.empty() && request.freeStates[i]) {
+        add(Variable::Kind::kState, i, request.stateRanges, request.point.states[i]);
+      }
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      if (request.freeInputs.empty() || request.freeInputs[i]) {
+        add(Variable::Kind::kInput, i, request.inputRanges, request.point.inputs[i]);
+      }
+    }
+    if (unknowns_.empty()) throw SimulationError("the trim has nothing to move: no free state or input");
+    for (std::size_t i = 0; i < n; ++i) {
+      if (request.restingDerivatives.empty() || request.restingDerivatives[i]) resting_.push_back(i);
+    }
+    if (resting_.empty()) throw SimulationError("the trim has no derivative that must vanish");
+  }
+
+  TrimResult Run() {
+    std::vector<double> start;
+    for (const Unknown& unknown : unknowns_) start.push_back(Clamp(unknown.request, unknown.range));
+    const std::vector<bool> all(unknowns_.size(), true);
+    Solution best = Solve(start, all);
+    for (const std::vector<double>& other : OtherStarts(start)) {
+      if (best.converged) break;
+      Solution next = Solve(other, all);
+      if (next.residual < best.residual) best = std::move(next);
+    }
+    if (!best.converged) throw TrimError(NoEquilibrium(best), Result(best));
+
+    std::vector<HoldingBand> bands;
+    for (std::size_t k = 0; k < unknowns_.size(); ++k) {
+      if (unknowns_[k].variable.kind != Variable::Kind::kInput) continue;
+      std::optional<HoldingBand> band = BandOf(k, best);
+      if (band) bands.push_back(*band);
+    }
+    TrimResult result = Result(best);
+    result.bands = std::move(bands);
+    return result;
+  }
+
+ private:
+  static double Clamp(double value, const Range& range) { return std::clamp(value, range.lower, range.upper); }
+
+  std::string Name(Variable variable) const {
+    const bool state = variable.kind == Variable::Kind::kState;
+    const std::vector<std::string>& names = state ? request_.stateNames : request_.inputNames;
+    if (!names.empty()) return names[variable.index];
+    return std::string(state ? "state " : "input ") + std::to_string(variable.index);
+  }
+
+  OperatingPoint PointOf(const std::vector<double>& z) const {
+    OperatingPoint point = request_.point;
+    for (std::size_t k = 0; k < unknowns_.size(); ++k) {
+      const Variable& v = unknowns_[k].variable;
+      (v.kind == Variable::Kind::kState ? point.states : point.inputs)[v.index] = z[k];
+    }
+    return point;
+  }
+
+  double Residual(const std::vector<double>& derivatives) const {
+    double largest = 0.0;
+    for (const std::size_t i : resting_) {
+      const double r = std::fabs(derivatives[i]);
+      largest = std::isnan(r) ? r : std::max(largest, r);
+      if (std::isnan(largest)) break;
+    }
+    return largest;
+  }
+
+  static double SumOfSquares(const std::vector<double>& derivatives, const std::vector<std::size_t>& rows) {
+    double sum = 0.0;
+    for (const std::size_t i : rows) sum += derivatives[i] * derivatives[i];
+    return sum;
+  }
+
+  // Levenberg-Marquardt on the resting derivatives over the unknowns marked
+  // in `moving`; the others stay at their values in `z`.
+  Solution Solve(std::vector<double> z, const std::vector<bool>& moving) {
+    Solution solution;
+    double lambda = 1e-3;
+    for (int iteration = 0;; ++iteration) {
+      const Linearization lin = Linearize(block_, PointOf(z), request_.linearization);
+      solution.z = z;
+      solution.values = {lin.point.states, lin.derivatives, lin.outputs};
+      solution.residual = Residual(lin.derivatives);
+      solution.iterations = iteration;
+      if (solution.residual <= request_.tolerance) {
+        solution.converged = true;
+        return solution;
+      }
+      if (iteration == request_.maxIterations || std::isnan(solution.residual)) return solution;
+
+      // The Jacobian of the resting derivatives by the unknowns that may move
+      // here: those at a bound leave the step while the descent pushes them out.
+      std::vector<std::size_t> columns;
+      std::vector<std::vector<double>> jacobian;  // by column
+      for (std::size_t k = 0; k < unknowns_.size(); ++k) {
+        if (!moving[k]) continue;
+        const Variable& v = unknowns_[k].variable;
+        std::vector<double> column;
+        for (const std::size_t i : resting_) {
+          column.push_back(v.kind == Variable::Kind::kState ? lin.a(i, v.index) : lin.b(i, v.index));
+        }
+        double gradient = 0.0;
+        for (std::size_t r = 0; r < resting_.size(); ++r) gradient += column[r] * lin.derivatives[resting_[r]];
+        const Range& range = unknowns_[k].range;
+        if ((z[k] <= range.lower && gradient > 0.0) || (z[k] >= range.upper && gradient < 0.0)) continue;
+        columns.push_back(k);
+        jacobian.push_back(std::move(column));
+      }
+      const std::size_t q = columns.size();
+      std::vector<double> normal(q * q, 0.0), gradient(q, 0.0);
+      for (std::size_t a = 0; a < q; ++a) {
+        for (std::size_t r = 0; r < resting_.size(); ++r) gradient[a] += jacobian[a][r] * lin.derivatives[resting_[r]];
+        for (std::size_t b = 0; b < q; ++b) {
+          for (std::size_t r = 0; r < resting_.size(); ++r) normal[a * q + b] += jacobian[a][r] * jacobian[b][r];
+        }
+      }
+      double largestDiagonal = 0.0;
+      for (std::size_t a = 0; a < q; ++a) largestDiagonal = std::max(largestDiagonal, normal[a * q + a]);
+      if (q == 0 || !(largestDiagonal > 0.0)) return solution;  // nothing moves the residual
+
+      const double cost = SumOfSquares(lin.derivatives, resting_);
+      bool improved = false;
+      while (!improved && lambda < 1e16) {
+        std::vector<double> system = normal, step = gradient;
+        for (std::size_t a = 0; a < q; ++a) {
+          system[a * q + a] += lambda * std::max(normal[a * q + a], 1e-12 * largestDiagonal);
+        }
+        for (double& g : step) g = -g;
+        if (SolveInPlace(system, step)) {
+          std::vector<double> trial = z;
+          for (std::size_t a = 0; a < q; ++a) {
+            const std::size_t k = columns[a];
+            trial[k] = Clamp(z[k] + step[a], unknowns_[k].range);
+          }
+          if (trial != z) {
+            const PointValues values = EvaluateAt(block_, PointOf(trial));
+            const double trialCost = SumOfSquares(values.derivatives, resting_);
+            if (trialCost < cost) {
+              // A decrease within rounding is a stall, not progress.
+              if (cost - trialCost <= 1e-14 * cost) return solution;
+              z = std::move(trial);
+              lambda = std::max(lambda / 10.0, 1e-12);
+              improved = true;
+              break;
+            }
+          } else {
+            return solution;  // the step no longer moves any unknown
+          }
+        }
+        lambda *= 10.0;
+      }
+      if (!improved) return solution;
+    }
+  }
+
+  // Starts across the inputs' ranges, for a request from which the search
+  // stalls (a command inside its dead band moves nothing): five per input
+  // with a finite range, every combination up to 125 starts, else the five
+  // on the diagonal.
+  std::vector<std::vector<double>> OtherStarts(const std::vector<double>& start) const {
+    constexpr int kPerInput = 5;
+    std::vector<std::size_t> spread;
+    for (std::size_t k = 0; k < unknowns_.size(); ++k) {
+      const Range& range = unknowns_[k].range;
+      if (unknowns_[k].variable.kind == Variable::Kind::kInput && std::isfinite(range.lower) &&
+          std::isfinite(range.upper) && range.upper > range.lower) {
+        spread.push_back(k);
+      }
+    }
+    const auto at = [&](std::size_t k, int i) {
+      const Range& range = unknowns_[k].range;
+      return range.lower + (i + 0.5) / kPerInput * (range.upper - range.lower);
+    };
+    std::vector<std::vector<double>> starts;
+    if (spread.empty()) return starts;
+    if (spread.size() > 3) {
+      for (int i = 0; i < kPerInput; ++i) {
+        std::vector<double> z = start;
+        for (const std::size_t k : spread) z[k] = at(k, i);
+        starts.push_back(std::move(z));
+      }
+      return starts;
+    }
+    std::size_t combinations = 1;
+    for (std::size_t s = 0; s < spread.size(); ++s) combinations *= kPerInput;
+    for (std::size_t c = 0; c < combinations; ++c) {
+      std::vector<double> z = start;
+      std::size_t code = c;
+      for (const std::size_t k : spread) {
+        z[k] = at(k, static_cast<int>(code % kPerInput));
+        code /= kPerInput;
+      }
+      starts.push_back(std::move(z));
+    }
+    return starts;
+  }
+
+  // The other unknowns solved with unknown k held at `value`.
+  Solution HeldAt(std::size_t k, double value, const Solution& from) {
+    std::vector<double> z = from.z;
+    z[k] = value;
+    std::vector<bool> moving(unknowns_.size(), true);
+    moving[k] = false;
+    return Solve(z, moving);
+  }
+
+  // The edge of the holding values of unknown k from `inside` (holding)
+  // towards `limit`: the limit itself when it holds, else by bisection.
+  double Edge(std::size_t k, double inside, double limit, const Solution& from) {
+    if (!std::isfinite(limit)) {
+      // Out by doubling steps to where it fails; no edge within 2^60 steps counts as none.
+      double step = std::fabs(limit - inside) > 0.0 ? std::max(1.0, std::fabs(inside)) * 1e-6 : 0.0;
+      step = std::copysign(step, limit - inside);
+      for (int i = 0; i < 60; ++i) {
+        const double next = inside + step;
+        if (!HeldAt(k, next, from).converged) {
+          limit = next;
+          break;
+        }
+        inside = next;
+        step *= 2.0;
+      }
+      if (!std::isfinite(limit)) return limit;
+    } else if (HeldAt(k, limit, from).converged) {
+      return limit;
+    }
+    const double resolution = 1e-9 * std::max({1.0, std::fabs(inside), std::fabs(limit)});
+    while (std::fabs(limit - inside) > resolution) {
+      const double middle = inside + (limit - inside) / 2.0;
+      if (middle == inside || middle == limit) break;
+      (HeldAt(k, middle, from).converged ? inside : limit) = middle;
+    }
+    return inside;
+  }
+
+  // A band when unknown k (an input) can move off its solved value with the
+  // point still held; the solution moved to the value in the band nearest
+  // the request.
+  std::optional<HoldingBand> BandOf(std::size_t k, Solution& solution) {
+    const Unknown& unknown = unknowns_[k];
+    const double value = solution.z[k];
+    const Range& range = unknown.range;
+    const double width = std::isfinite(range.upper - range.lower) ? range.upper - range.lower
+                                                                   : std::max(1.0, std::fabs(value));
+    const double probe = 1e-6 * width;
+    const bool up = value + probe <= range.upper && HeldAt(k, value + probe, solution).converged;
+    const bool down = value - probe >= range.lower && HeldAt(k, value - probe, solution).converged;
+    if (!up && !down) return std::nullopt;
+
+    HoldingBand band;
+    band.input = unknown.variable.index;
+    band.band.lower = down ? Edge(k, value - probe, range.lower, solution) : value;
+    band.band.upper = up ? Edge(k, value + probe, range.upper, solution) : value;
+    band.requested = unknown.request;
+    const double target = std::clamp(unknown.request, band.band.lower, band.band.upper);
+    band.requestInside = target == unknown.request;
+    if (target != value) {
+      Solution moved = HeldAt(k, target, solution);
+      if (moved.converged) {
+        moved.iterations += solution.iterations;
+        solution = std::move(moved);
+      } else {
+        band.requestInside = false;
+      }
+    }
+    return band;
+  }
+
+  TrimResult Result(const Solution& solution) const {
+    TrimResult result;
+    result.point = PointOf(solution.z);
+    result.point.states = solution.values.states;
+    result.derivatives = solution.values.derivatives;
+    result.outputs = solution.values.outputs;
+    result.residual = solution.residual;
+    result.iterations = solution.iterations;
+    return result;
+  }
+
+  std::string NoEquilibrium(const Solution& closest) const {
+    std::size_t worst = resting_.front();
+    for (const std::size_t i : resting_) {
+      if (!(std::fabs(closest.values.derivatives[i]) <= std::fabs(closest.values.derivatives[worst]))) worst = i;
+    }
+    std::string text = "no equilibrium within the ranges: the derivative of " + Name({Variable::Kind::kState, worst}) +
+                       " stays at " + FormatRounded(closest.values.derivatives[worst]);
+    std::string bounds;
+    for (std::size_t k = 0; k < unknowns_.size(); ++k) {
+      const Range& range = unknowns_[k].range;
+      const char* side = closest.z[k] >= range.upper ? "upper" : closest.z[k] <= range.lower ? "lower" : nullptr;
+      if (side == nullptr) continue;
+      bounds += (bounds.empty() ? "" : ", ") + Name(unknowns_[k].variable) + " at its " + side + " bound " +
+                FormatNumber(closest.z[k]);
+    }
+    return text + (bounds.empty() ? "" : " with " + bounds);
+  }
+
+  host::BlockInstance& block_;
+  const TrimRequest& request_;
+  std::vector<Unknown> unknowns_;
+  std::vector<std::size_t> resting_;
+};
+
+}  // namespace
+
+TrimResult Trim(host::BlockInstance& block, const TrimRequest& request) { return Trimmer(block, request).Run(); }
+
+}  // namespace sim
