@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <filesystem>
@@ -327,6 +328,64 @@ TEST(Simulation, RefusesWhatItCannotDo) {
       simulation.Finish();
       EXPECT_EQ(log.rows.back().t, 1.0);
     }
+  }
+}
+
+// The options act on a stepped run as on Simulate: progress and inspection
+// after every completed major step, the stop request and the work limit
+// between two of them (ending the run there).
+TEST(Simulation, OptionsActBetweenMajorStepsAsInSimulate) {
+  const std::vector<double> pauses = {0.1, 0.15, 0.2, 0.33, 0.5, 0.61, 0.62, 0.7, 0.8, 0.9};
+  {
+    sim::SimulationOptions options = Options(1.0);
+    std::vector<double> progressed, inspected;
+    options.progress = [&](double t) { progressed.push_back(t); };
+    options.inspect = [&](double t, const host::BlockInstance&) { inspected.push_back(t); };
+    Rows log;
+    sim::Simulation simulation(TestBlock::Setup(TestBlock::kDecay), options, log);
+    for (double t : pauses) simulation.AdvanceTo(t);
+    // The paused step has neither its row nor its callbacks yet.
+    EXPECT_LT(log.rows.back().t, simulation.time());
+    EXPECT_EQ(progressed.size(), log.rows.size());
+    simulation.AdvanceTo(1.0);
+    simulation.Finish();
+    ASSERT_EQ(static_cast<std::int64_t>(log.rows.size()), simulation.statistics().majorSteps);
+    std::vector<double> rowTimes;
+    for (const Row& row : log.rows) rowTimes.push_back(row.t);
+    EXPECT_EQ(progressed, rowTimes);
+    EXPECT_EQ(inspected, rowTimes);
+  }
+  {
+    std::atomic<bool> stop{false};
+    sim::SimulationOptions options = Options(1.0);
+    options.stopRequest = &stop;
+    Rows log;
+    sim::Simulation simulation(TestBlock::Setup(TestBlock::kDecay), options, log);
+    simulation.AdvanceTo(0.5);
+    stop = true;
+    try {
+      simulation.AdvanceTo(1.0);
+      ADD_FAILURE() << "not interrupted";
+    } catch (const sim::Interrupted& interrupted) {
+      EXPECT_EQ(interrupted.time(), 0.5);
+    }
+    EXPECT_TRUE(simulation.finished());
+    EXPECT_EQ(log.rows.back().t, 0.5);  // the paused step completed, its row recorded
+  }
+  {
+    // Default maximum step 0.02: the run alone takes 51 major steps; the pauses add theirs.
+    sim::SimulationOptions options = Options(1.0);
+    options.maxMajorSteps = 55;
+    Rows log;
+    sim::Simulation simulation(TestBlock::Setup(TestBlock::kDecay), options, log);
+    EXPECT_THROW(
+        {
+          for (double t : pauses) simulation.AdvanceTo(t);
+          simulation.AdvanceTo(1.0);
+        },
+        sim::WorkLimitError);
+    EXPECT_TRUE(simulation.finished());
+    EXPECT_EQ(static_cast<std::int64_t>(log.rows.size()), options.maxMajorSteps);
   }
 }
 
