@@ -32,10 +32,15 @@ void CopyStates(const double* from, double* to, std::size_t n) {
 // Bit for bit; stages of a step mostly differ in one of the first states.
 template <std::size_t N>
 bool SameStates(const double* a, const double* b, std::size_t n) {
-  for (std::size_t i = 0; i < Length<N>(n); ++i) {
-    if (std::bit_cast<std::uint64_t>(a[i]) != std::bit_cast<std::uint64_t>(b[i])) return false;
+  const auto same = [&](std::size_t i) { return std::bit_cast<std::uint64_t>(a[i]) == std::bit_cast<std::uint64_t>(b[i]); };
+  if constexpr (N != 0) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) { return (same(I) && ...); }(std::make_index_sequence<N>{});
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!same(i)) return false;
+    }
+    return true;
   }
-  return true;
 }
 
 // d - d is NaN exactly when d is infinite or NaN, else +0: one test for all
@@ -44,11 +49,17 @@ template <std::size_t N>
 bool AllFinite(const double* d, std::size_t n) {
   using Pair = double __attribute__((vector_size(2 * sizeof(double))));
   Pair sum = {0.0, 0.0};
-  std::size_t i = 0;
-  for (; i + 1 < Length<N>(n); i += 2) {
+  const auto add = [&](std::size_t i) {
     Pair p;
     std::memcpy(&p, d + i, sizeof p);
     sum += p - p;
+  };
+  std::size_t i = 0;
+  if constexpr (N != 0) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) { (add(2 * I), ...); }(std::make_index_sequence<N / 2>{});
+    i = N / 2 * 2;
+  } else {
+    for (; i + 1 < n; i += 2) add(i);
   }
   if (i < Length<N>(n)) sum[0] += d[i] - d[i];
   return sum[0] + sum[1] == 0.0;
