@@ -59,10 +59,13 @@ class Simulation {
 
   // Holds input element `element` (ports in order, flattened) at `value`
   // from the pause on, in place of its source. It takes effect in the paused
-  // major step as a sampled controller's output does at its hit: the block's
-  // outputs are computed again before the row is recorded, and the solver
-  // restarts there. A pause with a SetInput counts as a time event. The
-  // replaced source's rate, if it had one, stays in the sample-time table.
+  // major step as a sampled controller's output does at its hit: if the
+  // value differs (in a bit) from what the block read, its outputs are
+  // computed again before the row is recorded and the solver restarts
+  // there. A pause with a SetInput counts as a time event. The replaced
+  // source's rate, if it had one, stays in the sample-time table.
+  // A controller with a one-sample computation delay sets, at each hit, the
+  // value it computed at the hit before: the command's PID does the same.
   void SetInput(std::size_t element, double value);
 
   // Completes the paused major step, runs to t with every event, hit and
