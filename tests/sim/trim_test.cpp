@@ -1,0 +1,141 @@
+// Trim of the twin rotor: the elevation held at rest inside its dead zone (a band of holding
+// commands), a steady climb (one command), and points no command within its range can hold.
+#include "sim/trim.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "tests/twin_rotor/twin_rotor_fixture.h"
+
+namespace {
+
+using testing_support::TwinRotorBlock;
+
+constexpr double kDegToRad = 0.017453292519943295;
+constexpr double kLagRate = 6.666666666666667;  // the elevation rotor's lag: drive / lag at rest
+
+// The elevation command whose rotor, at rest in its lag, gives the thrust torque `thrust`:
+// 6e-07 w^2 + 0.0004 w = thrust with w = 500 * command / kLagRate.
+double CommandForThrust(double thrust) {
+  const double omega = (-0.0004 + std::sqrt(0.0004 * 0.0004 + 4.0 * 6e-07 * thrust)) / (2.0 * 6e-07);
+  return omega * kLagRate / 500.0;
+}
+
+// The elevation at `elevationDeg`, the rates fixed at `rate`, the azimuth at 0 with its command at
+// 0: the rotor lags free, the elevation command free within `range`, every derivative resting
+// but the rotors' turned angles (and the elevation's own, when it climbs).
+sim::TrimRequest Hold(double elevationDeg, double request, sim::Range range, double rate = 0.0) {
+  using namespace taviron;
+  sim::TrimRequest trim;
+  trim.point.states = {elevationDeg * kDegToRad, 0.0, 0.0, 0.0, 0.0, 0.0, rate, 0.0};
+  trim.point.inputs = {request, 0.0};
+  trim.freeStates.assign(8, false);
+  trim.freeStates[rotor_e_lag] = trim.freeStates[rotor_a_lag] = true;
+  trim.freeInputs = {true, false};
+  trim.inputRanges = {range, {}};
+  trim.restingDerivatives.assign(8, true);
+  trim.restingDerivatives[rotor_a_angle] = trim.restingDerivatives[rotor_e_angle] = false;
+  if (rate != 0.0) trim.restingDerivatives[phi_e] = false;
+  trim.stateNames = {"phi_e", "phi_a", "rotor_e_lag", "rotor_a_lag", "rotor_a_angle", "rotor_e_angle", "phi_e_rate",
+                     "phi_a_rate"};
+  trim.inputNames = {"rotor_e_cmd", "rotor_a_cmd"};
+  return trim;
+}
+
+class TrimTwinRotor : public TwinRotorBlock {};
+
+TEST_F(TrimTwinRotor, AtRestInsideTheDeadZoneEveryCommandOfTheBandHoldsAndTheRequestIsKeptOrMovedToItsEdge) {
+  Prepare({1.0, 0.0, 0.0, 0.0});  // azimuth locked
+  // Gravity is a bias torque of 0.2943; the dead zone passes nothing from -0.03 to 0.05 about it.
+  const double lower = CommandForThrust(0.2943 - 0.03), upper = CommandForThrust(0.2943 + 0.05);
+  struct Case {
+    double request, expected;
+    bool inside;
+  };
+  for (const Case& c : {Case{6.0, 6.0, true}, Case{3.0, lower, false}, Case{9.0, upper, false}}) {
+    SCOPED_TRACE("request " + std::to_string(c.request));
+    const sim::TrimResult result = sim::Trim(block, Hold(10.0, c.request, {0.0, 9.5}));
+    ASSERT_EQ(result.bands.size(), 1u);
+    const sim::HoldingBand& band = result.bands[0];
+    EXPECT_EQ(band.input, static_cast<std::size_t>(taviron::rotor_e_cmd));
+    EXPECT_NEAR(band.band.lower, lower, 1e-6);
+    EXPECT_NEAR(band.band.upper, upper, 1e-6);
+    EXPECT_EQ(band.requested, c.request);
+    EXPECT_EQ(band.requestInside, c.inside);
+    EXPECT_NEAR(result.point.inputs[taviron::rotor_e_cmd], c.expected, 1e-6);
+    EXPECT_EQ(result.point.inputs[taviron::rotor_a_cmd], 0.0);
+    EXPECT_NEAR(result.point.states[taviron::rotor_e_lag], result.point.inputs[taviron::rotor_e_cmd] / kLagRate, 1e-9);
+    EXPECT_EQ(result.point.states[taviron::phi_e], 10.0 * kDegToRad);
+    // The residual: the derivatives that must rest do, at the block's own evaluation of the point.
+    EXPECT_LE(result.residual, 1e-10);
+    const sim::PointValues check = sim::EvaluateAt(block, result.point);
+    for (const int state : {taviron::phi_e, taviron::phi_a, taviron::rotor_e_lag, taviron::rotor_a_lag,
+                            taviron::phi_e_rate, taviron::phi_a_rate}) {
+      EXPECT_LE(std::fabs(check.derivatives[static_cast<std::size_t>(state)]), 1e-10) << "state " << state;
+    }
+  }
+}
+
+TEST_F(TrimTwinRotor, ASteadyClimbHasOneCommand) {
+  Prepare({1.0, 0.0, 0.0, 0.0});
+  // Rising at 0.1 rad/s, the torque past the zone's upper edge pays for the viscous friction.
+  const double torque = 0.05 + 0.8699999999999999 * 0.1 / 1.7999999999999998;
+  const sim::TrimResult result = sim::Trim(block, Hold(0.0, 6.0, {0.0, 9.5}, 0.1));
+  EXPECT_TRUE(result.bands.empty());
+  EXPECT_NEAR(result.point.inputs[taviron::rotor_e_cmd], CommandForThrust(0.2943 + torque), 1e-8);
+  EXPECT_LE(result.residual, 1e-10);
+}
+
+TEST_F(TrimTwinRotor, NoEquilibriumWithinTheRangeIsAClearError) {
+  struct Case {
+    const char* name;
+    double blockA;
+    sim::Range range;
+    const char* says;
+  };
+  const Case cases[] = {
+      // The most thrust the range allows falls short of the weight.
+      {"commands too weak", 1.0, {0.0, 4.0}, "with rotor_e_cmd at its upper bound 4"},
+      // With the azimuth free, the elevation rotor's reaction torque turns the rig whatever it does.
+      {"reaction torque", 0.0, {0.0, 9.5}, "phi_a_rate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::BlockInstance fresh(taviron::kMethods);
+    fresh.SetParameters(testing_support::Scalars({c.blockA, 0.0, 0.0, 0.0}));
+    ASSERT_EQ(fresh.InitializeSizes(), nullptr);
+    ASSERT_EQ(fresh.InitializeSampleTimes(), nullptr);
+    fresh.AllocateVectors();
+    const int_T tasks[] = {0, 1};
+    fresh.SetRootSampleTimes(2, tasks);
+    ASSERT_EQ(fresh.Start(), nullptr);
+    try {
+      sim::Trim(fresh, Hold(10.0, 6.0, c.range));
+      ADD_FAILURE() << "no error";
+    } catch (const sim::TrimError& error) {
+      const std::string what = error.what();
+      EXPECT_EQ(what.rfind("no equilibrium within the ranges: the derivative of ", 0), 0u) << what;
+      EXPECT_NE(what.find(c.says), std::string::npos) << what;
+      EXPECT_GT(error.closest().residual, 1e-6);
+      EXPECT_GE(error.closest().point.inputs[0], c.range.lower);
+      EXPECT_LE(error.closest().point.inputs[0], c.range.upper);
+    }
+  }
+}
+
+TEST_F(TrimTwinRotor, RefusesAMalformedRequest) {
+  Prepare({1.0, 0.0, 0.0, 0.0});
+  sim::TrimRequest empty = Hold(10.0, 6.0, {3.0, 2.0});
+  EXPECT_THROW(sim::Trim(block, empty), sim::SimulationError);
+  sim::TrimRequest nothingFree = Hold(10.0, 6.0, {0.0, 9.5});
+  nothingFree.freeStates.assign(8, false);
+  nothingFree.freeInputs = {false, false};
+  EXPECT_THROW(sim::Trim(block, nothingFree), sim::SimulationError);
+  sim::TrimRequest wrongSize = Hold(10.0, 6.0, {0.0, 9.5});
+  wrongSize.restingDerivatives = {true};
+  EXPECT_THROW(sim::Trim(block, wrongSize), sim::SimulationError);
+}
+
+}  // namespace
