@@ -1,2 +1,35 @@
-"""plantsim: the plant-model blocks and their simulation engine, from Python."""
-from ._plantsim import *  # noqa: F401,F403
+"""plantsim: the plant-model blocks and their simulation engine, from Python.
+
+    info(block)                        what a block registers, with names and units
+    run(scenario, **overrides)         a scenario file simulated; its Result (NumPy arrays)
+    Simulation(block, parameters, ...) a run that Python advances (also Simulation.open(scenario))
+    closed_loop(sim, controller, period, stop_time=None, computation_delay=True)
+                                       a discrete controller written in Python
+    sample_instant(period, k, offset=0.0)
+                                       hit k of a rate, where the engine lands it
+"""
+from ._plantsim import (
+    BlockError,
+    Result,
+    ScenarioError,
+    Simulation,
+    SimulationError,
+    WorkLimitError,
+    closed_loop,
+    info,
+    run,
+    sample_instant,
+)
+
+__all__ = [
+    "BlockError",
+    "Result",
+    "ScenarioError",
+    "Simulation",
+    "SimulationError",
+    "WorkLimitError",
+    "closed_loop",
+    "info",
+    "run",
+    "sample_instant",
+]

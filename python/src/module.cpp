@@ -7,4 +7,6 @@ PYBIND11_MODULE(_plantsim, module) {
   python_api::BindResults(module);
   python_api::BindInfo(module);
   python_api::BindRun(module);
+  python_api::BindSimulation(module);
+  python_api::BindClosedLoop(module);
 }

@@ -1,0 +1,117 @@
+// plantsim.closed_loop: a controller written in Python, sampled at the hits of a rate as the engine counts them.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <cmath>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "python/src/bindings.h"
+#include "python/src/stepped_simulation.h"
+#include "sim/errors.h"
+#include "sim/sample_times.h"
+#include "sim/time_scale.h"
+
+namespace py = pybind11;
+
+namespace python_api {
+
+namespace {
+
+using Commands = std::vector<std::pair<std::size_t, double>>;  // input element, value
+
+// The controller's answer: a dict of input names and values, or None.
+Commands CommandsOf(const SteppedSimulation& simulation, py::handle answer) {
+  Commands commands;
+  if (answer.is_none()) return commands;
+  if (!PyDict_Check(answer.ptr())) {
+    throw py::type_error("the controller returns a dict of input names and values, or None; it returned a " +
+                         py::str(answer.get_type().attr("__name__")).cast<std::string>());
+  }
+  for (auto [name, value] : py::reinterpret_borrow<py::dict>(answer)) {
+    commands.emplace_back(simulation.InputElement(name.cast<std::string>()), value.cast<double>());
+  }
+  return commands;
+}
+
+void Apply(SteppedSimulation& simulation, const Commands& commands) {
+  for (const auto& [element, value] : commands) simulation.SetInput(element, value);
+}
+
+// The index of the first hit of `rate` at or after t.
+std::int64_t FirstHitFrom(sim::SampleTime rate, double t) {
+  std::int64_t k = sim::ToCount(std::ceil((t - rate.offset) / rate.period)).value_or(0);
+  while (sim::SampleInstant(rate, k) < t) ++k;
+  while (sim::SampleInstant(rate, k - 1) >= t) --k;
+  return k;
+}
+
+RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controller, double period,
+                     std::optional<double> stopTime, double offset, bool computationDelay) {
+  const sim::SimulationOptions& options = simulation.options();
+  const double now = simulation.engine().time();
+  const double stop = stopTime.value_or(options.stopTime);
+  if (simulation.engine().finished()) throw py::value_error("the simulation has finished");
+  if (!(stop >= now && stop <= options.stopTime)) {
+    throw py::value_error("stop_time " + sim::FormatNumber(stop) + " is not within the paused time " +
+                          sim::FormatNumber(now) + " and the simulation's stop time " +
+                          sim::FormatNumber(options.stopTime));
+  }
+  const double resolution = sim::TimeResolution(options.startTime, options.stopTime);
+  if (!(period > resolution) || !std::isfinite(period)) {
+    throw py::value_error("period " + sim::FormatNumber(period) + " must be finite and longer than the run's " +
+                          "time resolution (" + sim::FormatRounded(resolution) + " s)");
+  }
+  if (!std::isfinite(offset) || !sim::CountableInstants(offset, period, now, stop)) {
+    throw py::value_error("the hits of period " + sim::FormatNumber(period) + " from offset " +
+                          sim::FormatNumber(offset) + " cannot be counted exactly up to " + sim::FormatNumber(stop));
+  }
+
+  const sim::SampleTime rate{period, offset};
+  Commands pending;  // computed at the last hit, taking effect at the next one
+  for (std::int64_t k = FirstHitFrom(rate, now);; ++k) {
+    const double hit = sim::SampleInstant(rate, k);
+    if (hit > stop) break;
+    // A hit within the run's resolution of the pause is the pause itself.
+    if (hit - simulation.engine().time() > resolution) simulation.AdvanceTo(hit);
+    if (computationDelay) Apply(simulation, std::exchange(pending, {}));
+    const std::span<const double> outputs = simulation.engine().outputs();
+    const py::object answer =
+        controller(simulation.engine().time(), py::array_t<double>(static_cast<py::ssize_t>(outputs.size()), outputs.data()));
+    Commands commands = CommandsOf(simulation, answer);
+    if (computationDelay) {
+      pending = std::move(commands);
+    } else {
+      Apply(simulation, commands);
+    }
+  }
+  if (stop - simulation.engine().time() > resolution) simulation.AdvanceTo(stop);
+  return simulation.Finish();
+}
+
+}  // namespace
+
+void BindClosedLoop(py::module_& module) {
+  module.def("sample_instant",
+             [](double period, std::int64_t k, double offset) { return sim::SampleInstant({period, offset}, k); },
+             py::arg("period"), py::arg("k"), py::arg("offset") = 0.0,
+             "Hit k of a rate: offset + k * period, counted as the engine counts its sample hits.");
+  module.def("closed_loop", &ClosedLoop, py::arg("simulation"), py::arg("controller"), py::arg("period"),
+             py::arg("stop_time") = py::none(), py::kw_only(), py::arg("offset") = 0.0,
+             py::arg("computation_delay") = true,
+             R"(Runs a paused Simulation to stop_time under a discrete controller written in Python, then finishes it.
+
+At each hit t_k = offset + k * period from the paused time on (counted as the
+engine counts its own sample hits, so they fall where its sampled sources'
+do), controller(t_k, outputs) is called with the output elements there and
+returns a dict of input names and values (or None: no change). With the
+computation delay (the default) the values take effect at the next hit
+t_(k+1), as the command's PID does by default; without it, at t_k itself,
+the block's outputs computed again there. Before the first values take effect
+the inputs keep what the simulation holds. Returns the run's Result
+(stop_time: the simulation's own by default). An exception raised by the
+controller stops the loop and propagates, the simulation left paused at that hit.)");
+}
+
+}  // namespace python_api

@@ -1,0 +1,150 @@
+// plantsim.Simulation: construction from a block and settings or from a scenario file, and its methods.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+#include <pybind11/stl/filesystem.h>
+
+#include <memory>
+
+#include "python/src/bindings.h"
+#include "python/src/scenario_values.h"
+#include "python/src/stepped_simulation.h"
+
+namespace py = pybind11;
+
+namespace python_api {
+
+namespace {
+
+py::array_t<double> ArrayOf(std::span<const double> values) {
+  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+double ValueOf(const SignalNames& signals, std::span<const double> values, const std::string& name,
+               const char* what) {
+  for (std::size_t i = 0; i < signals.names.size(); ++i) {
+    if (signals.names[i] == name) return values[i];
+  }
+  std::string known;
+  for (const std::string& signal : signals.names) known += (known.empty() ? "" : ", ") + signal;
+  throw py::key_error("no " + std::string(what) + " '" + name + "' (" + known + ")");
+}
+
+// The settings of Simulation(block, parameters, ...) as the scenario keys they set.
+std::unique_ptr<SteppedSimulation> FromSettings(py::object block, py::object parameters, py::object inputs,
+                                                const py::kwargs& settings) {
+  static const std::pair<const char*, const char*> kKeys[] = {
+      {"start_time", "start_time"},      {"stop_time", "stop_time"},         {"solver", "solver.method"},
+      {"rel_tol", "solver.rel_tol"},     {"abs_tol", "solver.abs_tol"},      {"max_step", "solver.max_step"},
+      {"fixed_step", "solver.fixed_step"}, {"max_major_steps", "solver.max_major_steps"},
+  };
+  py::list keptAlive;  // values made here, alive until the scenario is read
+  std::vector<Override> overrides;
+  if (py::hasattr(block, "__fspath__")) block = py::module_::import("os").attr("fspath")(block);
+  overrides.emplace_back("block", block);
+  if (!parameters.is_none()) {
+    for (auto [name, value] : py::dict(parameters)) overrides.emplace_back("parameters." + name.cast<std::string>(), value);
+  }
+  if (!inputs.is_none()) {
+    for (auto [name, source] : py::dict(inputs)) {
+      py::object value = py::reinterpret_borrow<py::object>(source);
+      // A number holds the input constant; a dict is the source's table.
+      if (!py::isinstance<py::dict>(value)) value = py::dict(py::arg("type") = "constant", py::arg("value") = value);
+      keptAlive.append(value);
+      overrides.emplace_back("inputs." + name.cast<std::string>(), value);
+    }
+  }
+  py::object blockPath = py::tuple();
+  for (auto [name, value] : settings) {
+    const std::string keyword = name.cast<std::string>();
+    if (keyword == "block_path") {
+      blockPath = py::reinterpret_borrow<py::object>(value);
+      continue;
+    }
+    const auto* key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const auto& k) { return keyword == k.first; });
+    if (key == std::end(kKeys)) throw py::type_error("Simulation() got an unexpected keyword argument '" + keyword + "'");
+    if (!value.is_none()) overrides.emplace_back(key->second, value);
+  }
+  return std::make_unique<SteppedSimulation>(std::make_shared<const cli::PreparedScenario>(
+      PrepareScenarioOf("Simulation", overrides, FoldersOf(blockPath))));
+}
+
+std::unique_ptr<SteppedSimulation> Open(const std::filesystem::path& scenario, py::handle blockPath,
+                                        const py::kwargs& overrides) {
+  return std::make_unique<SteppedSimulation>(std::make_shared<const cli::PreparedScenario>(
+      PrepareScenarioFile(scenario, OverridesOf(overrides), FoldersOf(blockPath))));
+}
+
+void SetInputs(SteppedSimulation& simulation, py::handle values) {
+  for (auto [name, value] : py::dict(py::reinterpret_borrow<py::object>(values))) {
+    simulation.SetInput(simulation.InputElement(name.cast<std::string>()), value.cast<double>());
+  }
+}
+
+}  // namespace
+
+void BindSimulation(py::module_& module) {
+  const auto tupleOf = [](const std::vector<std::string>& items) { return py::tuple(py::cast(items)); };
+  py::class_<SteppedSimulation>(module, "Simulation", R"(One run of a block that Python advances.
+
+Simulation(block, parameters=None, *, inputs=None, start_time=0, stop_time=10,
+solver="ode45", rel_tol=1e-3, abs_tol=1e-6, max_step=None, fixed_step=None,
+max_major_steps=1e8, block_path=()) runs a block by name (or module path) with
+its parameters by name; `inputs` maps input names to a number (held constant)
+or a source table as in a scenario file ({"type": "step", "time": 1, "final": 5}).
+Simulation.open(scenario, **overrides) runs a scenario file instead.
+
+The run pauses in a major step: at the start time when made, then wherever
+advance_to asks. There the outputs and states are those of the step, and
+set_input holds an input at a value from that step on, in place of its source.
+finish() completes the run where it is paused and returns its Result.)")
+      .def(py::init(&FromSettings), py::arg("block"), py::arg("parameters") = py::none(), py::kw_only(),
+           py::arg("inputs") = py::none())
+      .def_static("open", &Open, py::arg("scenario"), py::kw_only(), py::arg("block_path") = py::tuple(),
+                  "A run of a scenario file, its values overridden by dotted keys as in plantsim.run.")
+      .def("restart", &SteppedSimulation::Restart, "A new run with the same settings, paused at its start time.")
+      .def_property_readonly("time", [](const SteppedSimulation& s) { return s.engine().time(); },
+                             "the time of the paused major step, s")
+      .def_property_readonly("start_time", [](const SteppedSimulation& s) { return s.options().startTime; })
+      .def_property_readonly("stop_time", [](const SteppedSimulation& s) { return s.options().stopTime; })
+      .def_property_readonly("finished", [](const SteppedSimulation& s) { return s.engine().finished(); })
+      .def_property_readonly("block", [](const SteppedSimulation& s) { return s.prepared().block.library->name(); })
+      .def_property_readonly("outputs", [](const SteppedSimulation& s) { return ArrayOf(s.engine().outputs()); },
+                             "the output elements at the pause (a copy), computed before any set_input there")
+      .def_property_readonly("states", [](const SteppedSimulation& s) { return ArrayOf(s.engine().states()); },
+                             "the continuous states at the pause (a copy)")
+      .def("output", [](const SteppedSimulation& s, const std::string& name) {
+             return ValueOf(s.outputs(), s.engine().outputs(), name, "output");
+           }, py::arg("name"), "an output element at the pause, by name")
+      .def("state", [](const SteppedSimulation& s, const std::string& name) {
+             return ValueOf(s.states(), s.engine().states(), name, "state");
+           }, py::arg("name"), "a continuous state at the pause, by name")
+      .def_property_readonly("input_names", [=](const SteppedSimulation& s) { return tupleOf(s.inputs().names); })
+      .def_property_readonly("input_units", [=](const SteppedSimulation& s) { return tupleOf(s.inputs().units); })
+      .def_property_readonly("output_names", [=](const SteppedSimulation& s) { return tupleOf(s.outputs().names); })
+      .def_property_readonly("output_units", [=](const SteppedSimulation& s) { return tupleOf(s.outputs().units); })
+      .def_property_readonly("state_names", [=](const SteppedSimulation& s) { return tupleOf(s.states().names); })
+      .def_property_readonly("state_units", [=](const SteppedSimulation& s) { return tupleOf(s.states().units); })
+      .def_property_readonly("statistics", [](const SteppedSimulation& s) { return StatisticsDict(s.engine().statistics()); })
+      .def("set_input", [](SteppedSimulation& s, const std::string& name, double value) {
+             s.SetInput(s.InputElement(name), value);
+           }, py::arg("name"), py::arg("value"),
+           "Holds the input element `name` at `value` from the paused step on, in place of its source.")
+      .def("set_inputs", &SetInputs, py::arg("values"), "set_input for each name and value of a dict.")
+      .def("advance_to", &SteppedSimulation::AdvanceTo, py::arg("t"),
+           "Completes the paused step, runs to t with every event and pauses in the major step at t.")
+      .def("finish", &SteppedSimulation::Finish,
+           "Completes the paused step, terminates the block and returns the run's Result (the log, not copied).")
+      .def("result", &SteppedSimulation::Result,
+           "The rows so far: the run's Result once it has ended (finished or failed), a copy before.")
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](SteppedSimulation& s, py::handle, py::handle, py::handle) {
+        if (!s.engine().finished()) s.Finish();
+      })
+      .def("__repr__", [](const SteppedSimulation& s) {
+        return "<plantsim.Simulation of " + s.prepared().block.library->name() + (s.engine().finished() ? ", finished" : "") +
+               " at t = " + py::repr(py::float_(s.engine().time())).cast<std::string>() + " of " +
+               py::repr(py::float_(s.options().stopTime)).cast<std::string>() + ">";
+      });
+}
+
+}  // namespace python_api

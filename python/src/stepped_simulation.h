@@ -1,0 +1,68 @@
+// plantsim.Simulation: one run of a scenario that Python advances, paused in a major step where asked.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "cli/scenario_setup.h"
+#include "python/src/interrupts.h"
+#include "python/src/run_result.h"
+#include "python/src/signal_names.h"
+#include "sim/row_log.h"
+#include "sim/simulation.h"
+
+namespace python_api {
+
+class SteppedSimulation {
+ public:
+  // Starts the run: registers and starts the block and pauses at the start time.
+  explicit SteppedSimulation(std::shared_ptr<const cli::PreparedScenario> prepared);
+  SteppedSimulation(const SteppedSimulation&) = delete;
+  SteppedSimulation& operator=(const SteppedSimulation&) = delete;
+
+  // A new run of the same scenario.
+  std::unique_ptr<SteppedSimulation> Restart() const;
+
+  sim::Simulation& engine() { return *simulation_; }
+  const sim::Simulation& engine() const { return *simulation_; }
+  const sim::SimulationOptions& options() const { return options_; }
+  const cli::PreparedScenario& prepared() const { return *prepared_; }
+  const SignalNames& inputs() const { return inputs_; }
+  const SignalNames& outputs() const { return outputs_; }
+  const SignalNames& states() const { return states_; }
+
+  // The input element named `name` ("rotor_e_cmd", "name[i]" of a wider port); KeyError otherwise.
+  std::size_t InputElement(const std::string& name) const;
+
+  // The engine's calls, with a refused call (a time not after the pause, an
+  // input of a finished run) raised as ValueError and a Ctrl-C as
+  // KeyboardInterrupt. A failure while advancing ends the run; its rows stay.
+  void SetInput(std::size_t element, double value);
+  void AdvanceTo(double t);
+  // Completes the paused step and terminates the block; the log is handed
+  // over to the result without a copy.
+  RunResult Finish();
+  // The rows recorded so far: after Finish (or a failure) the run's whole
+  // log, before it a copy.
+  RunResult Result();
+
+ private:
+  template <class Call>
+  void Engine(Call&& call);
+
+  std::shared_ptr<const cli::PreparedScenario> prepared_;
+  sim::SimulationOptions options_;
+  InterruptCheck interrupts_;
+  sim::RowLog log_;
+  std::unique_ptr<sim::Simulation> simulation_;
+  SignalNames inputs_, outputs_, states_;
+  std::unordered_map<std::string, std::size_t> inputElements_;
+  std::optional<RunResult> finished_;  // the whole log, once the run has ended
+};
+
+}  // namespace python_api
