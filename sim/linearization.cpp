@@ -12,6 +12,7 @@
 #include "host/block_instance.h"
 #include "sim/block_layout.h"
 #include "sim/errors.h"
+#include "sim/simulation.h"
 
 namespace sim {
 
@@ -456,6 +457,25 @@ Linearization Linearize(host::BlockInstance& block, const OperatingPoint& point,
     }
     return result;
   });
+}
+
+OperatingPoint PausedPoint(Simulation& simulation) {
+  host::BlockInstance& block = simulation.block();
+  const std::span<const double> states = simulation.states();
+  OperatingPoint point{simulation.time(), {states.begin(), states.end()}, {}};
+  for (int port = 0; port < block.sizes().numInputPorts; ++port) {
+    const std::span<const double> values = block.input(port);
+    point.inputs.insert(point.inputs.end(), values.begin(), values.end());
+  }
+  return point;
+}
+
+Linearization Linearize(Simulation& simulation, const LinearizationOptions& options) {
+  return Linearize(simulation.block(), PausedPoint(simulation), options);
+}
+
+Linearization Linearize(Simulation& simulation, const OperatingPoint& point, const LinearizationOptions& options) {
+  return Linearize(simulation.block(), point, options);
 }
 
 std::string HoldReason(const HeldState& held) {

@@ -168,9 +168,10 @@ Linearization Linearize(host::BlockInstance& block, const OperatingPoint& point,
                         const LinearizationOptions& options = {});
 PointValues EvaluateAt(host::BlockInstance& block, const OperatingPoint& point);
 
-// At a simulation's pause: its time, states and the inputs its block holds,
-// or the point given. The simulation can be advanced afterwards as if the
-// call had not happened.
+// At a simulation's pause: its time, its states and the inputs the block
+// read there (a SetInput of the pause takes effect when the run moves on),
+// or the point given. The simulation can be advanced afterwards and gives
+// the log it would have given without the call.
 OperatingPoint PausedPoint(Simulation& simulation);
 Linearization Linearize(Simulation& simulation, const LinearizationOptions& options = {});
 Linearization Linearize(Simulation& simulation, const OperatingPoint& point, const LinearizationOptions& options = {});

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/block_instance.h"
+#include "sim/simulation.h"
 
 namespace sim {
 
@@ -391,5 +392,7 @@ class Trimmer {
 }  // namespace
 
 TrimResult Trim(host::BlockInstance& block, const TrimRequest& request) { return Trimmer(block, request).Run(); }
+
+TrimResult Trim(Simulation& simulation, const TrimRequest& request) { return Trim(simulation.block(), request); }
 
 }  // namespace sim

@@ -12,6 +12,8 @@
 #include "frame/instance_storage.h"
 #include "host/block_instance.h"
 #include "sim/errors.h"
+#include "sim/simulation.h"
+#include "tests/sim/engine_support.h"
 #include "tests/arm_pendulum/arm_pendulum_fixture.h"
 #include "tests/twin_rotor/twin_rotor_fixture.h"
 
@@ -407,6 +409,31 @@ TEST_F(LinearizeTwinRotor, GivesTheSameBitsEveryTime) {
   EXPECT_EQ(first.a.values, second.a.values);
   EXPECT_EQ(first.b.values, second.b.values);
   EXPECT_EQ(first.c.values, second.c.values);
+}
+
+TEST(LinearizePausedSimulation, TheRunGoesOnAsIfNothingHadBeenEvaluated) {
+  // Full thrust into the upper stop, then none from 5 s: paused on the way up, at the stop and on
+  // the way down, each time linearized at the pause and somewhere else entirely.
+  const auto run = [](bool linearize) {
+    sim::BlockSetup setup;
+    setup.library = host::BlockLibrary::OpenByName("TAVIRON");
+    for (double value : {0.0, 0.0, 0.0, 0.0}) setup.parameters.push_back(testing_support::Scalar(value));
+    setup.inputs = engine_testing::Sources(std::make_unique<engine_testing::Step>(9.5, 0.0, 5.0),
+                                           std::make_unique<engine_testing::Constant>(2.0));
+    engine_testing::Rows log;
+    sim::Simulation simulation(std::move(setup), engine_testing::Options(12.0), log);
+    for (const double pause : {1.5, 4.0, 7.0}) {
+      simulation.AdvanceTo(pause);
+      if (!linearize) continue;
+      const sim::Linearization here = sim::Linearize(simulation);
+      EXPECT_EQ(here.point.time, pause);
+      sim::Linearize(simulation, Rig{.phiE = -0.4, .lagE = 1.3, .lagA = -0.8, .rateE = 0.3, .cmdE = 6.5}.Point());
+    }
+    simulation.AdvanceTo(12.0);
+    simulation.Finish();
+    return log.Bytes();
+  };
+  EXPECT_EQ(run(true), run(false));
 }
 
 class LinearizeArmPendulum : public ArmPendulumBlock {};
