@@ -8,6 +8,17 @@
 
 namespace host {
 
+namespace {
+
+// Blocks linked into the program share the program's one copy of the frame,
+// and so its library-wide values: one gate for all of them.
+std::shared_ptr<StartGate> LinkedStartGate() {
+  static const auto gate = std::make_shared<StartGate>();
+  return gate;
+}
+
+}  // namespace
+
 std::size_t DataTypeSize(DTypeId id) {
   switch (id) {
     case SS_DOUBLE:
@@ -56,22 +67,28 @@ const char* PhaseName(BlockInstance::Phase phase) {
 
 BlockInstance::BlockInstance(std::shared_ptr<const BlockLibrary> library) : library_(std::move(library)) {
   if (!library_) throw HostError("BlockInstance needs a loaded block library");
+  gate_ = library_->startGate();
   block_.root = &root_;
   root_.root = &root_;
   library_->RegisterMethods(&block_);
   SetRootSampleTimes(0, {});
+  gate_->Join(caller_);  // last: a constructor that throws leaves nothing behind
 }
 
-BlockInstance::BlockInstance(const SFunctionMethods& methods) {
+BlockInstance::BlockInstance(const SFunctionMethods& methods) : gate_(LinkedStartGate()) {
   if (methods.mdlInitializeSizes == nullptr) throw HostError("the block's method table has no mdlInitializeSizes");
   block_.root = &root_;
   root_.root = &root_;
   block_.methods = methods;
   InstallMissingMethods(block_.methods);
   SetRootSampleTimes(0, {});
+  gate_->Join(caller_);
 }
 
-BlockInstance::~BlockInstance() { Terminate(); }
+BlockInstance::~BlockInstance() {
+  Terminate();
+  gate_->Leave(caller_);
+}
 
 void BlockInstance::RefuseIndex(const char* call, int_T index, std::size_t count) {
   throw HostError(std::string(call) + " refused: index " + std::to_string(index) + " is out of range (" +
@@ -174,7 +191,10 @@ const char* BlockInstance::SetParameter(int_T index, MxHandle parameter) {
   // A running block reads its parameters at its hits without checking them again.
   if (block_.methods.mdlCheckParameters == nullptr) return nullptr;
   const char* pending = std::exchange(block_.errorStatus, nullptr);
-  block_.methods.mdlCheckParameters(&block_);
+  {
+    const GatedCall call(*this);
+    block_.methods.mdlCheckParameters(&block_);
+  }
   const char* refusal = std::exchange(block_.errorStatus, pending);
   if (refusal != nullptr) install(parameter);
   return refusal;
@@ -187,7 +207,10 @@ const char* BlockInstance::InitializeSizes() {
   std::fill(std::begin(block_.outputs), std::end(block_.outputs), OutputPortInfo{});
   std::fill(std::begin(block_.dwork), std::end(block_.dwork), DWorkInfo{});
   block_.errorStatus = nullptr;
-  block_.methods.mdlInitializeSizes(&block_);
+  {
+    const GatedCall call(*this);
+    block_.methods.mdlInitializeSizes(&block_);
+  }
   const bool registered = block_.errorStatus == nullptr;
   phase_ = registered ? Phase::kRegistered : Phase::kRegistrationFailed;
   // With the registered count given, the block has checked its parameters here.
@@ -199,7 +222,10 @@ const char* BlockInstance::CheckParameters() {
   if (phase_ == Phase::kUnregistered) Refuse("CheckParameters", "it needs InitializeSizes first");
   if (phase_ > Phase::kRunning) Refuse("CheckParameters", "the simulation has ended");
   RequireParameterCount("CheckParameters");
-  if (block_.methods.mdlCheckParameters != nullptr) block_.methods.mdlCheckParameters(&block_);
+  if (block_.methods.mdlCheckParameters != nullptr) {
+    const GatedCall call(*this);
+    block_.methods.mdlCheckParameters(&block_);
+  }
   parametersChecked_ = block_.errorStatus == nullptr;
   return block_.errorStatus;
 }
@@ -213,7 +239,10 @@ const char* BlockInstance::InitializeSampleTimes() {
   if (block_.sizes.numSampleTimes > kMaxSampleTimes) {
     Refuse("InitializeSampleTimes", "the block registered more sample times than the host record holds");
   }
-  block_.methods.mdlInitializeSampleTimes(&block_);
+  {
+    const GatedCall call(*this);
+    block_.methods.mdlInitializeSampleTimes(&block_);
+  }
   if (block_.errorStatus == nullptr && phase_ == Phase::kRegistered) phase_ = Phase::kSampleTimesSet;
   return block_.errorStatus;
 }
@@ -322,7 +351,7 @@ const char* BlockInstance::Start() {
   if (!parametersChecked_) Refuse("Start", "the parameters changed since their last check (CheckParameters)");
   if (block_.errorStatus != nullptr) Refuse("Start", std::string("an error status is set: ") + block_.errorStatus);
   if (block_.methods.mdlOutputs == nullptr) Refuse("Start", "the block has no mdlOutputs");
-  if (block_.methods.mdlStart != nullptr) block_.methods.mdlStart(&block_);
+  if (block_.methods.mdlStart != nullptr) gate_->Start(caller_, [this] { block_.methods.mdlStart(&block_); });
   phase_ = block_.errorStatus == nullptr ? Phase::kRunning : Phase::kStartFailed;
   return block_.errorStatus;
 }
@@ -331,14 +360,20 @@ const char* BlockInstance::InitializeConditions() {
   if (phase_ != Phase::kRunning) {
     Refuse("InitializeConditions", "it needs a successful Start and comes before Terminate");
   }
-  if (block_.methods.mdlInitializeConditions != nullptr) block_.methods.mdlInitializeConditions(&block_);
+  if (block_.methods.mdlInitializeConditions != nullptr) {
+    const GatedCall call(*this);
+    block_.methods.mdlInitializeConditions(&block_);
+  }
   return block_.errorStatus;
 }
 
 void BlockInstance::Terminate() {
   const bool started = phase_ == Phase::kRunning || phase_ == Phase::kStartFailed;
   phase_ = Phase::kTerminated;
-  if (started && block_.methods.mdlTerminate != nullptr) block_.methods.mdlTerminate(&block_);
+  if (started && block_.methods.mdlTerminate != nullptr) {
+    const GatedCall call(*this);
+    block_.methods.mdlTerminate(&block_);
+  }
 }
 
 }  // namespace host

@@ -119,6 +119,8 @@ class BlockInstance {
   void AllocateVectors();
   // The root's sample-time count and the task id of each block sample-time index.
   void SetRootSampleTimes(int_T rootCount, std::span<const int_T> taskIds);
+  // Instances of one library may run on several threads: mdlStart passes the
+  // library's StartGate, and so does every other call into the block.
   const char* Start();
   const char* InitializeConditions();
   void Terminate();  // ends the instance, calling mdlTerminate after a Start (failed or not); later calls do nothing
@@ -133,30 +135,35 @@ class BlockInstance {
   void Outputs() {
     if (phase_ != Phase::kRunning) [[unlikely]]
       RefuseRunTime("Outputs", "mdlOutputs");
+    const GatedCall call(*this);
     block_.methods.mdlOutputs(&block_, 0);
   }
   void Update() {
     if (phase_ != Phase::kRunning || block_.methods.mdlUpdate == nullptr) [[unlikely]] {
       RefuseRunTime("Update", "mdlUpdate");
     }
+    const GatedCall call(*this);
     block_.methods.mdlUpdate(&block_, 0);
   }
   void Derivatives() {
     if (phase_ != Phase::kRunning || block_.methods.mdlDerivatives == nullptr) [[unlikely]] {
       RefuseRunTime("Derivatives", "mdlDerivatives");
     }
+    const GatedCall call(*this);
     block_.methods.mdlDerivatives(&block_);
   }
   void ZeroCrossings() {
     if (phase_ != Phase::kRunning || block_.methods.mdlZeroCrossings == nullptr) [[unlikely]] {
       RefuseRunTime("ZeroCrossings", "mdlZeroCrossings");
     }
+    const GatedCall call(*this);
     block_.methods.mdlZeroCrossings(&block_);
   }
   void TimeOfNextVarHit() {
     if (phase_ != Phase::kRunning || block_.methods.mdlGetTimeOfNextVarHit == nullptr) [[unlikely]] {
       RefuseRunTime("TimeOfNextVarHit", "mdlGetTimeOfNextVarHit");
     }
+    const GatedCall call(*this);
     block_.methods.mdlGetTimeOfNextVarHit(&block_);
   }
 
@@ -234,12 +241,26 @@ class BlockInstance {
   static std::size_t Registered(int_T index, int_T count, int_T capacity, const char* call) {
     return Checked(index, static_cast<std::size_t>(std::clamp<int_T>(count, 0, capacity)), call);
   }
+  // A call into the block, past the library's start gate for its duration.
+  class GatedCall {
+   public:
+    explicit GatedCall(BlockInstance& instance) : caller_(instance.caller_) { instance.gate_->Enter(caller_); }
+    ~GatedCall() { StartGate::Exit(caller_); }
+    GatedCall(const GatedCall&) = delete;
+    GatedCall& operator=(const GatedCall&) = delete;
+
+   private:
+    StartGate::Caller& caller_;
+  };
+
   [[noreturn]] static void RefuseIndex(const char* call, int_T index, std::size_t count);
   [[noreturn]] void Refuse(const char* call, const std::string& reason) const;
   [[noreturn]] void RefuseRunTime(const char* call, const char* method) const;
   void RequireParameterCount(const char* call) const;
 
   std::shared_ptr<const BlockLibrary> library_;  // null for a linked-in block
+  std::shared_ptr<StartGate> gate_;              // the library's, or the one of every linked-in block
+  StartGate::Caller caller_;
   SimStruct root_{};
   SimStruct block_{};
   Phase phase_ = Phase::kUnregistered;

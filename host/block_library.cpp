@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string_view>
+#include <thread>
 
 #include "host/host_error.h"
 #include "host/mex_messages.h"
@@ -61,7 +63,50 @@ HostError LoadError(const std::string& message) {
   return HostError(shown);
 }
 
+// The start gate of a loaded module, shared by every BlockLibrary of its
+// handle (the loader hands out one handle per file, counting its opens).
+std::shared_ptr<StartGate> StartGateOf(void* handle) {
+  static std::mutex guard;
+  static std::map<void*, std::weak_ptr<StartGate>> gates;
+  const std::lock_guard held(guard);
+  std::weak_ptr<StartGate>& slot = gates[handle];
+  std::shared_ptr<StartGate> gate = slot.lock();
+  if (!gate) {
+    gate = std::make_shared<StartGate>();
+    slot = gate;
+  }
+  return gate;
+}
+
 }  // namespace
+
+void StartGate::Join(Caller& caller) {
+  const std::lock_guard held(mutex_);
+  callers_.push_back(&caller);
+}
+
+void StartGate::Leave(Caller& caller) {
+  const std::lock_guard held(mutex_);
+  std::erase(callers_, &caller);
+}
+
+void StartGate::Start(const Caller& self, const std::function<void()>& start) {
+  const std::lock_guard held(mutex_);
+  starting_.store(true);
+  for (const Caller* caller : callers_) {
+    while (caller != &self && caller->inCall.load()) std::this_thread::yield();
+  }
+  start();
+  starting_.store(false, std::memory_order_release);
+}
+
+void StartGate::WaitForStart(Caller& caller) {
+  do {
+    Exit(caller);
+    { const std::lock_guard waited(mutex_); }  // the start holds it until it is done
+    caller.inCall.store(true);
+  } while (starting_.load());
+}
 
 std::vector<std::filesystem::path> BlockSearchPath() {
   std::vector<std::filesystem::path> folders;
@@ -133,7 +178,11 @@ std::shared_ptr<const BlockLibrary> BlockLibrary::Load(const std::string& what,
 }
 
 BlockLibrary::BlockLibrary(std::filesystem::path path, void* handle, Entry entry)
-    : path_(std::move(path)), name_(path_.stem().string()), handle_(handle), entry_(entry) {}
+    : path_(std::move(path)),
+      name_(path_.stem().string()),
+      handle_(handle),
+      entry_(entry),
+      startGate_(StartGateOf(handle)) {}
 
 BlockLibrary::~BlockLibrary() { module_loader::Close(handle_); }
 

@@ -1,8 +1,11 @@
 // Loads a block module, from a path or by block name from the trusted block folders, and calls its mexFunction.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +14,43 @@
 #include "frame/simstruc.h"
 
 namespace host {
+
+// Keeps each start of a module's instances apart from every call into its
+// other instances. mdlStart rewrites the module's library-wide values (the
+// non-finite constants), which the other methods read (the twin rotor's
+// outputs copy its NaN), so on several threads a start waits until no call
+// into another instance is under way, and new calls wait while it runs. A
+// call costs one store to the instance's own line and one load of a flag
+// that only starts write.
+class StartGate {
+ public:
+  // One per instance: whether a call into it is under way.
+  struct alignas(64) Caller {
+    std::atomic<bool> inCall{false};
+  };
+
+  void Join(Caller& caller);
+  void Leave(Caller& caller);
+
+  void Enter(Caller& caller) {
+    // Sequentially consistent, as the starter's flag and its reads of ours:
+    // either it sees this call, or this call sees its start.
+    caller.inCall.store(true);
+    if (starting_.load()) [[unlikely]]
+      WaitForStart(caller);
+  }
+  static void Exit(Caller& caller) { caller.inCall.store(false, std::memory_order_release); }
+
+  // Runs `start` for `self` while no call into another instance is under way.
+  void Start(const Caller& self, const std::function<void()>& start);
+
+ private:
+  void WaitForStart(Caller& caller);
+
+  std::mutex mutex_;  // held by a start; guards callers_
+  std::atomic<bool> starting_{false};
+  std::vector<Caller*> callers_;
+};
 
 // Loading a module runs its code, so a path and a name are two separate entry
 // points: a path loads exactly that file, a name is looked up only in folders
@@ -41,6 +81,10 @@ class BlockLibrary {
   // module's message when it refuses.
   void RegisterMethods(SimStruct* S) const;
 
+  // The gate of the loaded module, shared by every BlockLibrary that holds
+  // it (the loader hands out one handle per file).
+  const std::shared_ptr<StartGate>& startGate() const { return startGate_; }
+
  private:
   using Entry = void (*)(int, mxArray*[], int, const mxArray*[]);
   BlockLibrary(std::filesystem::path path, void* handle, Entry entry);
@@ -52,6 +96,7 @@ class BlockLibrary {
   std::string name_;
   void* handle_;
   Entry entry_;
+  std::shared_ptr<StartGate> startGate_;
 };
 
 // The trusted folders for a block given by name: the absolute entries of
