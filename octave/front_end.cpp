@@ -15,8 +15,10 @@
 #include "sim/block_layout.h"
 #include "sim/engine.h"
 #include "sim/errors.h"
+#include "sim/linearization.h"
 #include "sim/row_log.h"
 #include "sim/simulation.h"
+#include "sim/trim.h"
 
 namespace octave_gateway {
 
@@ -76,6 +78,39 @@ NamedSignal SignalOf(const std::vector<cli::NamedItem>& items, std::size_t index
   signal.samplePeriod = port.sampleTime.period;
   signal.sampleOffset = port.sampleTime.offset;
   return signal;
+}
+
+std::vector<std::string> StateNames(const cli::BlockDescription& description, const sim::BlockLayout& layout) {
+  std::vector<std::string> names;
+  for (int i = 0; i < layout.continuousStates; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    names.push_back(index < description.states.size() ? description.states[index].name : "x" + std::to_string(i));
+  }
+  return names;
+}
+
+DenseMatrix ColumnMajor(const sim::Matrix& m) {
+  DenseMatrix out{m.rows, m.columns, std::vector<double>(m.rows * m.columns)};
+  for (std::size_t r = 0; r < m.rows; ++r) {
+    for (std::size_t c = 0; c < m.columns; ++c) out.values[c * m.rows + r] = m(r, c);
+  }
+  return out;
+}
+
+Point PointOf(const sim::OperatingPoint& point) { return Point{point.time, point.states, point.inputs}; }
+
+// The pause's point with what the caller gives in place of its states or inputs.
+sim::OperatingPoint PointAt(sim::Simulation& simulation, const Point& given) {
+  sim::OperatingPoint point = sim::PausedPoint(simulation);
+  if (!given.states.empty()) point.states = given.states;
+  if (!given.inputs.empty()) point.inputs = given.inputs;
+  return point;
+}
+
+std::vector<sim::Range> Ranges(const std::vector<std::pair<double, double>>& ranges) {
+  std::vector<sim::Range> out;
+  for (const auto& [lower, upper] : ranges) out.push_back(sim::Range{lower, upper});
+  return out;
 }
 
 std::atomic<std::int64_t> g_liveRuns{0};
@@ -144,7 +179,7 @@ struct SteppedRun::State {
   sim::SimulationOptions options;
   sim::RowLog rows;
   RunLog log;  // the header at once, the rows when asked for
-  std::vector<std::string> inputNames, outputNames;
+  std::vector<std::string> inputNames, outputNames, stateNames;
   std::unique_ptr<sim::Simulation> simulation;
 };
 
@@ -157,6 +192,7 @@ SteppedRun::SteppedRun(const ScenarioRequest& request, const std::function<void(
     DescribeLog(s.log, s.prepared, layout);
     s.inputNames = ElementNames(s.prepared.description().inputs, layout.inputs);
     s.outputNames = ElementNames(s.prepared.description().outputs, layout.outputs);
+    s.stateNames = StateNames(s.prepared.description(), layout);
   });
   for (host::MxHandle& parameter : setup.parameters) keep(parameter.get());
   s.simulation = std::make_unique<sim::Simulation>(std::move(setup), s.options, s.rows);
@@ -175,6 +211,65 @@ std::span<const double> SteppedRun::outputs() const { return state_->simulation-
 std::span<const double> SteppedRun::states() const { return state_->simulation->states(); }
 const std::vector<std::string>& SteppedRun::inputNames() const { return state_->inputNames; }
 const std::vector<std::string>& SteppedRun::outputNames() const { return state_->outputNames; }
+const std::vector<std::string>& SteppedRun::stateNames() const { return state_->stateNames; }
+
+LinearModel SteppedRun::Linearize(const LinearizeSettings& settings) {
+  sim::Simulation& simulation = *state_->simulation;
+  sim::LinearizationOptions options;
+  options.outerSlope = settings.outerSlope;
+  options.stateScales = settings.stateScales;
+  options.inputScales = settings.inputScales;
+  for (const DeadZoneSpec& zone : settings.deadZones) {
+    options.deadZones.push_back(sim::DeadZone{zone.name, zone.dwork, zone.element, zone.inside, zone.outer});
+  }
+  const sim::Linearization lin = sim::Linearize(simulation, PointAt(simulation, settings.point), options);
+
+  LinearModel model;
+  model.point = PointOf(lin.point);
+  model.derivatives = lin.derivatives;
+  model.outputs = lin.outputs;
+  model.a = ColumnMajor(lin.a);
+  model.b = ColumnMajor(lin.b);
+  model.c = ColumnMajor(lin.c);
+  model.d = ColumnMajor(lin.d);
+  for (const sim::HeldState& held : lin.held) model.held.push_back({held.state, sim::HoldReason(held)});
+  for (const sim::DeadZoneState& zone : lin.deadZones) {
+    model.deadZones.push_back({options.deadZones[zone.zone].name, zone.region, zone.inside, zone.outerSlope});
+  }
+  for (const sim::Kink& kink : lin.kinks) {
+    model.kinks.push_back({kink.variable.kind == sim::Variable::Kind::kInput, kink.variable.index, kink.row,
+                           kink.forward, kink.backward});
+  }
+  return model;
+}
+
+TrimmedPoint SteppedRun::Trim(const TrimSettings& settings) {
+  sim::Simulation& simulation = *state_->simulation;
+  sim::TrimRequest request;
+  request.point = PointAt(simulation, settings.point);
+  request.freeStates = settings.freeStates;
+  request.freeInputs = settings.freeInputs;
+  request.restingDerivatives = settings.restingDerivatives;
+  request.stateRanges = Ranges(settings.stateRanges);
+  request.inputRanges = Ranges(settings.inputRanges);
+  request.tolerance = settings.tolerance;
+  request.maxIterations = settings.maxIterations;
+  request.stateNames = state_->stateNames;
+  request.inputNames = state_->inputNames;
+  const sim::TrimResult result = sim::Trim(simulation, request);
+
+  TrimmedPoint trimmed;
+  trimmed.point = PointOf(result.point);
+  trimmed.derivatives = result.derivatives;
+  trimmed.outputs = result.outputs;
+  trimmed.residual = result.residual;
+  trimmed.iterations = result.iterations;
+  for (const sim::HoldingBand& band : result.bands) {
+    trimmed.bands.push_back({band.input, band.band.lower, band.band.upper, band.requested, band.requestInside});
+  }
+  return trimmed;
+}
+
 void SteppedRun::SetInput(std::size_t element, double value) { state_->simulation->SetInput(element, value); }
 void SteppedRun::AdvanceTo(double t) { state_->simulation->AdvanceTo(t); }
 void SteppedRun::Finish() { state_->simulation->Finish(); }
@@ -199,6 +294,8 @@ Failure DescribeFailure(const std::exception& error) {
     identifier = "plantsim:block";
   } else if (dynamic_cast<const cli::ScenarioError*>(&error) != nullptr) {
     identifier = "plantsim:scenario";
+  } else if (dynamic_cast<const sim::TrimError*>(&error) != nullptr) {
+    identifier = "plantsim:trim";
   } else if (dynamic_cast<const sim::Interrupted*>(&error) != nullptr) {
     identifier = "plantsim:interrupted";
   } else if (dynamic_cast<const sim::SimulationError*>(&error) != nullptr) {

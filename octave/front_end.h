@@ -97,6 +97,81 @@ struct BlockInfo {
 // The block by name (the trusted folders) or by module path, registered with its default parameters.
 BlockInfo Info(const std::string& reference);
 
+// A dense matrix, column-major (as Octave keeps one).
+struct DenseMatrix {
+  std::size_t rows = 0, columns = 0;
+  std::vector<double> values;
+};
+
+struct Point {
+  double time = 0.0;
+  std::vector<double> states;
+  std::vector<double> inputs;
+};
+
+// A dead zone of the block for the linearization's report and outer-slope
+// model: the DWork element (0-based, as `plantsim info` numbers them) that
+// holds the region the block decided, its region inside the band and the
+// region of the outer slope.
+struct DeadZoneSpec {
+  std::string name;
+  int dwork = 0;
+  int element = 0;
+  std::int64_t inside = 0;
+  std::int64_t outer = 0;
+};
+
+struct LinearizeSettings {
+  Point point;  // states and inputs empty: the pause's
+  bool outerSlope = false;
+  std::vector<double> stateScales, inputScales;  // empty: 1 each
+  std::vector<DeadZoneSpec> deadZones;
+};
+
+struct LinearModel {
+  Point point;  // as the block left it after its major step there
+  std::vector<double> derivatives, outputs;
+  DenseMatrix a, b, c, d;
+  struct Held {
+    std::size_t state;
+    std::string reason;
+  };
+  std::vector<Held> held;
+  struct Zone {
+    std::string name;
+    std::int64_t region;
+    bool inside, outerSlope;
+  };
+  std::vector<Zone> deadZones;
+  struct Kink {
+    bool input;  // else a state
+    std::size_t variable, row;
+    double forward, backward;
+  };
+  std::vector<Kink> kinks;
+};
+
+struct TrimSettings {
+  Point point;  // fixed values and starting values; states and inputs empty: the pause's
+  std::vector<bool> freeStates, freeInputs, restingDerivatives;  // as sim::TrimRequest takes them
+  std::vector<std::pair<double, double>> stateRanges, inputRanges;  // empty: unbounded
+  double tolerance = 1e-10;
+  int maxIterations = 100;
+};
+
+struct TrimmedPoint {
+  Point point;
+  std::vector<double> derivatives, outputs;
+  double residual = 0.0;
+  int iterations = 0;
+  struct Band {
+    std::size_t input;
+    double lower, upper, requested;
+    bool requestInside;
+  };
+  std::vector<Band> bands;
+};
+
 // A simulation paused in a major step, advanced by its caller (the stepping
 // interface of the engine) and logging every row as a run does.
 class SteppedRun {
@@ -118,6 +193,11 @@ class SteppedRun {
   // Input elements (ports in order, flattened) and their names ("port" or "port[i]").
   const std::vector<std::string>& inputNames() const;
   const std::vector<std::string>& outputNames() const;
+  const std::vector<std::string>& stateNames() const;
+
+  // At the pause, which can be advanced afterwards as if nothing had happened.
+  LinearModel Linearize(const LinearizeSettings& settings);
+  TrimmedPoint Trim(const TrimSettings& settings);
 
   void SetInput(std::size_t element, double value);
   void AdvanceTo(double t);

@@ -11,7 +11,9 @@
 ## input element (a name such as @qcode{"rotor_e_cmd"} or a 1-based index) at
 ## @var{value} from the pause on, in place of its source; @code{outputs (sim)},
 ## @code{states (sim)} and @code{time (sim)} read the pause; @code{log (sim)}
-## returns the rows so far, as @code{plantsim_run} does; @code{close (sim)}
+## returns the rows so far, as @code{plantsim_run} does; @code{linearize (sim,
+## options)} and @code{trim (sim, options)} work at the pause (see
+## @code{plantsim_linearize}, @code{plantsim_trim}); @code{close (sim)}
 ## finishes the run and returns its whole log.  Clearing the last reference
 ## closes the simulation too.
 ## @seealso{plantsim_open, plantsim_run, plantsim_closed_loop}
@@ -63,9 +65,42 @@ classdef plantsim_simulation < handle
       r = plantsim_step ("close", sim.id);
     endfunction
 
+    function lin = linearize (sim, options = struct ())
+      lin = plantsim_step ("linearize", sim.id, options);
+    endfunction
+
+    function tr = trim (sim, options = struct ())
+      tr = plantsim_step ("trim", sim.id, options);
+    endfunction
+
     function delete (sim)
       if (sim.id != 0)
         plantsim_step ("close", sim.id);
+      endif
+    endfunction
+  endmethods
+
+  methods (Static)
+    ## The simulation a front-end function works on: @var{target} itself, or
+    ## the scenario @var{target} opened with the texts of @var{args} as
+    ## overrides and paused at @var{options}.time (the last of @var{args},
+    ## a struct) when that is set.
+    function [sim, options] = at (target, args)
+      options = struct ();
+      if (! isempty (args) && isstruct (args{end}))
+        options = args{end};
+        args(end) = [];
+      endif
+      if (isa (target, "plantsim_simulation"))
+        if (! isempty (args))
+          error ("plantsim:argument", "overrides apply to a scenario, not to an open simulation");
+        endif
+        sim = target;
+      else
+        sim = plantsim_simulation (target, args{:});
+        if (isfield (options, "time") && options.time > time (sim))
+          advance_to (sim, options.time);
+        endif
       endif
     endfunction
   endmethods

@@ -7,6 +7,8 @@
 //   t = plantsim_step('time', id)             d = plantsim_step('describe', id)
 //   r = plantsim_step('log', id)              r = plantsim_step('close', id)
 //   r = plantsim_step('closed_loop', scenario, @controller, sample_time, ...)   (plantsim_closed_loop)
+//   lin = plantsim_step('linearize', id, options)   (plantsim_linearize)
+//   tr = plantsim_step('trim', id, options)         (plantsim_trim)
 //   n = plantsim_step('count')                (simulations alive, closed loops' included)
 //
 // A simulation lives until it is closed (the class closes it when its object
@@ -17,6 +19,7 @@
 
 #include "octave/closed_loop.h"
 #include "octave/gateway_support.h"
+#include "octave/operating_point.h"
 
 using namespace octave_gateway;
 
@@ -128,6 +131,10 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
       plhs[0] = mxCreateDoubleScalar(run.time());
     } else if (command == "describe") {
       plhs[0] = Describe(run);
+    } else if (command == "linearize" || command == "trim") {
+      if (nrhs > 3) RaiseError("plantsim:argument", "usage: plantsim_step('" + command + "', id, options)");
+      const mxArray* options = nrhs == 3 ? prhs[2] : nullptr;
+      plhs[0] = command == "linearize" ? LinearizeAtPause(run, options) : TrimAtPause(run, options);
     } else if (command == "log") {
       plhs[0] = LogToStruct(run.log());
     } else {
