@@ -81,9 +81,9 @@ class Simulation {
   void Finish();
 
   // The driven block, for evaluations at an operating point (linearization),
-  // while paused; SimulationError once finished. Evaluations change what the
-  // block keeps: a run whose block was evaluated is not Simulate's run any
-  // more.
+  // while paused; SimulationError once finished. The run goes on as
+  // Simulate's only if the evaluations leave the block's memory as they
+  // found it (sim::Linearize restores it).
   host::BlockInstance& block();
 
  private:
