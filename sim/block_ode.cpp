@@ -165,6 +165,11 @@ void BlockOde::ThrowNonFinite(double t) const {
   throw SimulationError("a derivative is not finite at t = " + FormatNumber(t));
 }
 
+bool BlockOde::SameDerivativesAt(double t, std::span<const double> y) {
+  Evaluate(t, y);
+  return kept_.size() == dx_.size() && std::memcmp(kept_.data(), dx_.data(), dx_.size_bytes()) == 0;
+}
+
 bool BlockOde::BeginInterval(double t, std::span<const double> y) {
   held_.clear();
   // The mask needs the signals at y, and they come with the derivatives

@@ -70,6 +70,12 @@ class BlockOde final : public OdeSystem {
   // Whether the root finder sees exactly `seen` in the last evaluation.
   bool SeesSame(std::span<const double> seen) const { return mask_.Sees(zc_, seen); }
 
+  // The derivatives of the last request, kept before a major step (they stay
+  // in the block's vector through it, 3) and compared, bit for bit, with
+  // those at y after it: whether the solver would see the same there.
+  void KeepDerivatives() { kept_.assign(dx_.begin(), dx_.end()); }
+  bool SameDerivativesAt(double t, std::span<const double> y);
+
   // Starts an interval between major steps at y: holds every state the block
   // disabled at its value in y and, for a block with signals, evaluates them
   // there without holds and masks every one that is exactly zero. Returns
@@ -129,6 +135,7 @@ class BlockOde final : public OdeSystem {
   bool derivativesReady_ = false;  // of the cached evaluation
   bool signalsReady_ = false;
   std::vector<double> probe_;  // a state with the holds forced
+  std::vector<double> kept_;   // of KeepDerivatives
   Ops ops_;
 };
 

@@ -366,9 +366,14 @@ void Simulation::Engine::CompletePausedStep() {
   // An input that jumps at a time event (a step, a controller's new output)
   // is a discontinuity of the derivatives whether or not the block says so;
   // inputs that merely move from step to step are the block's to judge.
+  // Unless the solver carries nothing else and the derivatives where it
+  // stands are the same with the new inputs (a command inside a dead band):
+  // then nothing it sees changed, which the interval's signals confirm below.
   const bool inputJump = inputsJumped && timeEvent;
-  needsReset_ = resetRequested || statesWritten || inputJump || step.cause == Cause::kRoot ||
-                step.cause == Cause::kLeftZero;
+  needsReset_ = resetRequested || statesWritten || step.cause == Cause::kRoot || step.cause == Cause::kLeftZero;
+  const bool checkJump = inputJump && !needsReset_ && solver_ && solver_->CarriesOnlyTheLastDerivatives();
+  needsReset_ = needsReset_ || (inputJump && !checkJump);
+  if (checkJump) ode_->KeepDerivatives();
   // The root finder compares with the signals it last saw; if the major step
   // changed them (a decision moved), it must start afresh from here. Only
   // then are they kept, before the interval computes them anew: the major
@@ -376,6 +381,7 @@ void Simulation::Engine::CompletePausedStep() {
   const bool compareSeen = !needsReset_ && ode_->signalCount() > 0 && step.seenKnown;
   if (compareSeen) ode_->Seen(seenBefore_);
   needsReset_ = ode_->BeginInterval(t, y_) || needsReset_;
+  if (checkJump && !needsReset_) needsReset_ = !ode_->SameDerivativesAt(t, y_);
   // Checked last, as the dearest test: most steps that restart are known to already.
   if (!needsReset_ && ode_->signalCount() > 0) needsReset_ = !compareSeen || !ode_->SeesSame(seenBefore_);
   if (options_.progress) options_.progress(t);

@@ -135,6 +135,10 @@ class ExplicitRungeKutta final : public Solver {
     std::copy(values.begin(), values.end(), y.begin());
   }
 
+  // The last request of a step is its last stage or the derivatives at its
+  // end, which ARKODE keeps as the next step's first stage.
+  bool CarriesOnlyTheLastDerivatives() const override { return true; }
+
   void RootsFound(std::span<int> found) override {
     Check(ERKStepGetRootInfo(memory_.get(), callbacks_.trackedRootInfo()), "reading the roots found");
     callbacks_.RootsFound(found);

@@ -53,6 +53,12 @@ class Solver {
   virtual StepResult Step(std::span<double> y) = 0;
   // The state at `t` inside the last step.
   virtual void Interpolate(double t, std::span<double> y) = 0;
+  // Whether all the solver carries of the system from one step into the next
+  // is the state and the derivatives of its last request (a one-step method
+  // whose first stage is the last one's), so that where the system changed
+  // but gives the same derivatives there, bit for bit, a restart would start
+  // it exactly as it stands.
+  virtual bool CarriesOnlyTheLastDerivatives() const { return false; }
   // After a kRoot step: 1 or -1 for each root function that changed sign, else 0
   // (all of the system's, tracked or not).
   virtual void RootsFound(std::span<int> found) = 0;

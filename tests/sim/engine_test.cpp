@@ -143,6 +143,35 @@ TEST(Engine, InputsChangeAtTheirBreakpointsAndSampledSourcesAtTheirHits) {
   EXPECT_EQ(hits, 5);
 }
 
+// An input that jumps at a time event restarts the solver unless the solver
+// carries nothing but the last derivatives and those stay the same: a jump
+// inside the block's dead band changes nothing the solver sees.
+TEST(Engine, AnInputJumpRestartsTheSolverOnlyWhereTheDerivativesChange) {
+  struct Case {
+    const char* what;
+    double after;
+    sim::SolverKind solver;
+    std::int64_t resets;
+  };
+  const Case cases[] = {
+      {"inside the band, ode45", 0.8, sim::SolverKind::kOde45, 0},
+      {"inside the band, ode23", -0.8, sim::SolverKind::kOde23, 0},
+      {"out of the band, ode45", 2.0, sim::SolverKind::kOde45, 1},
+      {"inside the band, BDF: its history is more than the derivatives", 0.8, sim::SolverKind::kBdf, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rows log;
+    const sim::Statistics stats =
+        sim::Simulate(TestBlock::Setup(TestBlock::kDeadBand, Sources(std::make_unique<Step>(0.5, c.after, 0.3))),
+                      Options(1.0, c.solver, 1e-8, 1e-10), log);
+    EXPECT_EQ(stats.solverResets, c.resets);
+    EXPECT_EQ(stats.timeEvents, 1);
+    const double expected = std::fabs(c.after) <= 1.0 ? 1.0 : 1.0 + c.after * 0.7;
+    EXPECT_NEAR(log.rows.back().states[0], expected, 1e-9);
+  }
+}
+
 TEST(Engine, SettingsAndSetupsTheEngineCannotRunAreRefused) {
   struct Case {
     const char* what;

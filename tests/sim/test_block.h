@@ -1,6 +1,7 @@
 // The one-state block that engine tests link into the program.
 #pragma once
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -12,11 +13,12 @@ namespace engine_testing {
 // A one-state block whose behaviour each test picks:
 //   kDecay:    x' = -x, x(0) = 1; outputs x.
 //   kFollow:   x' = u;  outputs x and the input u it read.
+//   kDeadBand: x' = u outside |u| <= 1, else 0; outputs as kFollow.
 //   kSliding:  x' = -m with m = sign(x) decided in major steps, crossing signal x:
 //              once x reaches 0 every decision sends it back across.
 // mdlOutputs sets `failureText` as its error status once x falls below `failBelow`.
 struct TestBlock {
-  enum Kind { kDecay, kFollow, kSliding };
+  enum Kind { kDecay, kFollow, kSliding, kDeadBand };
   static inline Kind kind = kDecay;
   static inline double failBelow = -1e300;
   static inline const char* failureText = "test block: the state fell below its floor";
@@ -28,8 +30,9 @@ struct TestBlock {
     ssSetNumSampleTimes(S, 1);
     ssSetNumContStates(S, 1);
     ssSetNumNonsampledZCs(S, kind == kSliding ? 1 : 0);
-    const int inputs = kind == kFollow ? 1 : 0;
-    const int outputs = kind == kFollow ? 2 : 1;
+    const bool reads = kind == kFollow || kind == kDeadBand;
+    const int inputs = reads ? 1 : 0;
+    const int outputs = reads ? 2 : 1;
     if (!ssSetNumInputPorts(S, inputs) || !ssSetNumOutputPorts(S, 1)) return;
     if (inputs > 0 && !ssSetInputPortVectorDimension(S, 0, 1)) return;
     if (!ssSetOutputPortVectorDimension(S, 0, outputs) || !ssSetNumDWork(S, 1)) return;
@@ -45,7 +48,7 @@ struct TestBlock {
     const double x = ssGetContStates(S)[0];
     real_T* y = ssGetOutputPortRealSignal(S, 0);
     y[0] = x;
-    if (kind == kFollow) y[1] = *ssGetInputPortRealSignalPtrs(S, 0)[0];
+    if (kind == kFollow || kind == kDeadBand) y[1] = *ssGetInputPortRealSignalPtrs(S, 0)[0];
     if (kind == kSliding && ssIsMajorTimeStep(S)) Mode(S) = x > 0.0 ? 1.0 : -1.0;
     if (x < failBelow) ssSetErrorStatus(S, failureText);
   }
@@ -54,6 +57,10 @@ struct TestBlock {
     double& dx = ssGetdX(S)[0];
     if (kind == kDecay) dx = -x;
     if (kind == kFollow) dx = *ssGetInputPortRealSignalPtrs(S, 0)[0];
+    if (kind == kDeadBand) {
+      const double u = *ssGetInputPortRealSignalPtrs(S, 0)[0];
+      dx = std::fabs(u) <= 1.0 ? 0.0 : u;
+    }
     if (kind == kSliding) dx = -Mode(S);
   }
   static void ZeroCrossings(SimStruct* S) { ssGetNonsampledZCs(S)[0] = ssGetContStates(S)[0]; }
