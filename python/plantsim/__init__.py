@@ -7,6 +7,8 @@
                                        a discrete controller written in Python
     sample_instant(period, k, offset=0.0)
                                        hit k of a rate, where the engine lands it
+    trim(sim, ...), linearize(sim, ...)
+                                       equilibria and linear models at a pause
 """
 from ._plantsim import (
     BlockError,
@@ -14,11 +16,14 @@ from ._plantsim import (
     ScenarioError,
     Simulation,
     SimulationError,
+    TrimError,
     WorkLimitError,
     closed_loop,
     info,
+    linearize,
     run,
     sample_instant,
+    trim,
 )
 
 __all__ = [
@@ -27,9 +32,12 @@ __all__ = [
     "ScenarioError",
     "Simulation",
     "SimulationError",
+    "TrimError",
     "WorkLimitError",
     "closed_loop",
     "info",
+    "linearize",
     "run",
     "sample_instant",
+    "trim",
 ]

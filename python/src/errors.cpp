@@ -2,6 +2,8 @@
 //
 // A scenario error reads as the command's one-line message without its
 // "plantsim: " prefix; a block's error is the block's own text, unchanged.
+#include "python/src/errors.h"
+
 #include <Python.h>
 
 #include "cli/message_text.h"
@@ -20,6 +22,7 @@ PyObject* scenarioError = nullptr;
 PyObject* blockError = nullptr;
 PyObject* simulationError = nullptr;
 PyObject* workLimitError = nullptr;
+PyObject* trimError = nullptr;
 
 PyObject* NewType(py::module_& module, const char* name, PyObject* base, const char* doc) {
   const std::string qualified = std::string("plantsim.") + name;
@@ -49,6 +52,8 @@ void Translate(std::exception_ptr raised) {
 
 }  // namespace
 
+py::handle TrimErrorType() { return trimError; }
+
 void BindErrors(py::module_& module) {
   scenarioError = NewType(module, "ScenarioError", PyExc_ValueError,
                           "A malformed scenario, override or argument; the message names the file and key.");
@@ -57,6 +62,8 @@ void BindErrors(py::module_& module) {
                             "A setting the engine cannot run with, or a numerical failure of the solver.");
   workLimitError = NewType(module, "WorkLimitError", simulationError,
                            "A run that needs more major steps than solver.max_major_steps allows.");
+  trimError = NewType(module, "TrimError", simulationError,
+                      "No equilibrium within the ranges; `closest` is where the search ended.");
   py::register_exception_translator(Translate);
 }
 

@@ -1,0 +1,261 @@
+// plantsim.linearize and plantsim.trim at a simulation's pause: points and options by name, results as NumPy arrays.
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "python/src/bindings.h"
+#include "python/src/errors.h"
+#include "python/src/stepped_simulation.h"
+#include "sim/linearization.h"
+#include "sim/trim.h"
+
+namespace py = pybind11;
+
+namespace python_api {
+
+namespace {
+
+py::array_t<double> ArrayOf(const std::vector<double>& values) {
+  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
+py::array_t<double> ArrayOf(const sim::Matrix& matrix) {
+  return py::array_t<double>({static_cast<py::ssize_t>(matrix.rows), static_cast<py::ssize_t>(matrix.columns)},
+                             matrix.values.data());
+}
+
+py::object Namespace(const py::dict& fields) { return py::module_::import("types").attr("SimpleNamespace")(**fields); }
+
+std::size_t IndexOf(const SignalNames& signals, const std::string& name, const char* what) {
+  const auto found = std::find(signals.names.begin(), signals.names.end(), name);
+  if (found != signals.names.end()) return static_cast<std::size_t>(found - signals.names.begin());
+  std::string known;
+  for (const std::string& signal : signals.names) known += (known.empty() ? "" : ", ") + signal;
+  throw py::key_error("no " + std::string(what) + " '" + name + "' (" + known + ")");
+}
+
+// `given`: None (keep `values`), a dict of names and values (those replaced), or all of them in order.
+std::vector<double> ValuesOf(py::handle given, const SignalNames& signals, std::vector<double> values,
+                             const char* what) {
+  if (given.is_none()) return values;
+  if (py::isinstance<py::dict>(given)) {
+    for (auto [name, value] : py::reinterpret_borrow<py::dict>(given)) {
+      values[IndexOf(signals, name.cast<std::string>(), what)] = value.cast<double>();
+    }
+    return values;
+  }
+  std::vector<double> all = py::cast<std::vector<double>>(py::module_::import("numpy").attr("asarray")(given, "float64").attr("tolist")());
+  if (all.size() != signals.names.size()) {
+    throw py::value_error(std::to_string(all.size()) + " " + what + " values given, the block has " +
+                          std::to_string(signals.names.size()));
+  }
+  return all;
+}
+
+// The typical magnitudes: None (1 for each), or as ValuesOf with 1 for those not named.
+std::vector<double> ScalesOf(py::handle given, const SignalNames& signals, const char* what) {
+  if (given.is_none()) return {};
+  return ValuesOf(given, signals, std::vector<double>(signals.names.size(), 1.0), what);
+}
+
+// The names of `given` marked; None: `fallback` for every one.
+std::vector<bool> MarkedOf(py::handle given, const SignalNames& signals, bool fallback, const char* what) {
+  if (given.is_none()) return std::vector<bool>(signals.names.size(), fallback);
+  if (PyUnicode_Check(given.ptr())) throw py::type_error(std::string(what) + ": a list of names, not one string");
+  std::vector<bool> marked(signals.names.size(), false);
+  for (py::handle name : given) marked[IndexOf(signals, name.cast<std::string>(), what)] = true;
+  return marked;
+}
+
+// A dict of names and (lower, upper); those not named unbounded.
+std::vector<sim::Range> RangesOf(py::handle given, const SignalNames& signals, const char* what) {
+  std::vector<sim::Range> ranges(signals.names.size());
+  if (given.is_none()) return ranges;
+  for (auto [name, range] : py::dict(py::reinterpret_borrow<py::object>(given))) {
+    const auto [lower, upper] = range.cast<std::pair<double, double>>();
+    ranges[IndexOf(signals, name.cast<std::string>(), what)] = sim::Range{lower, upper};
+  }
+  return ranges;
+}
+
+std::vector<sim::DeadZone> DeadZonesOf(py::handle given) {
+  std::vector<sim::DeadZone> zones;
+  if (given.is_none()) return zones;
+  for (py::handle entry : given) {
+    const py::dict zone = py::dict(py::reinterpret_borrow<py::object>(entry));
+    const auto get = [&](const char* key, py::object fallback) {
+      if (zone.contains(key)) return py::reinterpret_borrow<py::object>(zone[key]);
+      if (fallback.is_none()) throw py::key_error(std::string("a dead zone needs '") + key + "'");
+      return fallback;
+    };
+    zones.push_back(sim::DeadZone{get("name", py::str("")).cast<std::string>(), get("dwork", py::none()).cast<int>(),
+                                  get("element", py::int_(0)).cast<int>(), get("inside", py::int_(0)).cast<std::int64_t>(),
+                                  get("outer", py::int_(1)).cast<std::int64_t>()});
+  }
+  return zones;
+}
+
+// The pause's point, its states and inputs replaced where given.
+sim::OperatingPoint PointOf(SteppedSimulation& simulation, py::handle states, py::handle inputs) {
+  if (simulation.engine().finished()) throw py::value_error("the simulation has finished: its block is terminated");
+  sim::OperatingPoint point = sim::PausedPoint(simulation.engine());
+  point.states = ValuesOf(states, simulation.states(), std::move(point.states), "state");
+  point.inputs = ValuesOf(inputs, simulation.inputs(), std::move(point.inputs), "input");
+  return point;
+}
+
+py::dict PointDict(const sim::OperatingPoint& point) {
+  py::dict fields;
+  fields["time"] = point.time;
+  fields["states"] = ArrayOf(point.states);
+  fields["inputs"] = ArrayOf(point.inputs);
+  return fields;
+}
+
+void AddNames(py::dict& fields, const SteppedSimulation& simulation) {
+  fields["state_names"] = py::tuple(py::cast(simulation.states().names));
+  fields["input_names"] = py::tuple(py::cast(simulation.inputs().names));
+  fields["output_names"] = py::tuple(py::cast(simulation.outputs().names));
+}
+
+py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handle inputs, bool outerSlope,
+                     py::handle deadZones, py::handle stateScales, py::handle inputScales) {
+  const sim::OperatingPoint point = PointOf(simulation, states, inputs);
+  sim::LinearizationOptions options;
+  options.stateScales = ScalesOf(stateScales, simulation.states(), "state");
+  options.inputScales = ScalesOf(inputScales, simulation.inputs(), "input");
+  options.deadZones = DeadZonesOf(deadZones);
+  options.outerSlope = outerSlope;
+  const sim::Linearization lin = sim::Linearize(simulation.engine(), point, options);
+
+  const SignalNames& stateNames = simulation.states();
+  py::dict fields;
+  fields["A"] = ArrayOf(lin.a);
+  fields["B"] = ArrayOf(lin.b);
+  fields["C"] = ArrayOf(lin.c);
+  fields["D"] = ArrayOf(lin.d);
+  fields["point"] = Namespace(PointDict(lin.point));
+  fields["derivatives"] = ArrayOf(lin.derivatives);
+  fields["outputs"] = ArrayOf(lin.outputs);
+  fields["state_steps"] = ArrayOf(lin.stateSteps);
+  fields["input_steps"] = ArrayOf(lin.inputSteps);
+  py::list held;
+  for (const sim::HeldState& state : lin.held) {
+    held.append(py::dict(py::arg("state") = stateNames.names.at(state.state), py::arg("reason") = sim::HoldReason(state)));
+  }
+  fields["held"] = held;
+  py::list zones;
+  for (const sim::DeadZoneState& zone : lin.deadZones) {
+    zones.append(py::dict(py::arg("name") = options.deadZones.at(zone.zone).name, py::arg("region") = zone.region,
+                          py::arg("inside") = zone.inside, py::arg("outer_slope") = zone.outerSlope));
+  }
+  fields["dead_zones"] = zones;
+  py::list kinks;
+  for (const sim::Kink& kink : lin.kinks) {
+    const bool ofState = kink.variable.kind == sim::Variable::Kind::kState;
+    const std::string variable = (ofState ? stateNames : simulation.inputs()).names.at(kink.variable.index);
+    const std::string row = kink.row < stateNames.names.size()
+                                ? "derivative of " + stateNames.names[kink.row]
+                                : "output " + simulation.outputs().names.at(kink.row - stateNames.names.size());
+    kinks.append(py::dict(py::arg("variable") = variable, py::arg("row") = row, py::arg("forward") = kink.forward,
+                          py::arg("backward") = kink.backward));
+  }
+  fields["kinks"] = kinks;
+  AddNames(fields, simulation);
+  return Namespace(fields);
+}
+
+py::object TrimNamespace(const SteppedSimulation& simulation, const sim::TrimResult& result) {
+  py::dict fields;
+  fields["point"] = Namespace(PointDict(result.point));
+  fields["derivatives"] = ArrayOf(result.derivatives);
+  fields["outputs"] = ArrayOf(result.outputs);
+  fields["residual"] = result.residual;
+  fields["iterations"] = result.iterations;
+  py::list bands;
+  for (const sim::HoldingBand& band : result.bands) {
+    bands.append(py::dict(py::arg("input") = simulation.inputs().names.at(band.input),
+                          py::arg("lower") = band.band.lower, py::arg("upper") = band.band.upper,
+                          py::arg("requested") = band.requested, py::arg("request_inside") = band.requestInside));
+  }
+  fields["bands"] = bands;
+  AddNames(fields, simulation);
+  return Namespace(fields);
+}
+
+py::object Trim(SteppedSimulation& simulation, py::handle states, py::handle inputs, py::handle freeStates,
+                py::handle freeInputs, py::handle resting, py::handle stateRanges, py::handle inputRanges,
+                double tolerance, int maxIterations, py::handle stateScales, py::handle inputScales) {
+  sim::TrimRequest request;
+  request.point = PointOf(simulation, states, inputs);
+  request.freeStates = MarkedOf(freeStates, simulation.states(), false, "free_states");
+  request.freeInputs = MarkedOf(freeInputs, simulation.inputs(), true, "free_inputs");
+  request.restingDerivatives = MarkedOf(resting, simulation.states(), true, "resting");
+  request.stateRanges = RangesOf(stateRanges, simulation.states(), "state_ranges");
+  request.inputRanges = RangesOf(inputRanges, simulation.inputs(), "input_ranges");
+  request.tolerance = tolerance;
+  request.maxIterations = maxIterations;
+  request.linearization.stateScales = ScalesOf(stateScales, simulation.states(), "state");
+  request.linearization.inputScales = ScalesOf(inputScales, simulation.inputs(), "input");
+  request.stateNames = simulation.states().names;
+  request.inputNames = simulation.inputs().names;
+  try {
+    return TrimNamespace(simulation, sim::Trim(simulation.engine(), request));
+  } catch (const sim::TrimError& error) {
+    const py::object raised = TrimErrorType()(error.what());
+    raised.attr("closest") = TrimNamespace(simulation, error.closest());
+    PyErr_SetObject(TrimErrorType().ptr(), raised.ptr());
+    throw py::error_already_set();
+  }
+}
+
+}  // namespace
+
+void BindLinearization(py::module_& module) {
+  module.def("linearize", &Linearize, py::arg("simulation"), py::kw_only(), py::arg("states") = py::none(),
+             py::arg("inputs") = py::none(), py::arg("outer_slope") = false, py::arg("dead_zones") = py::none(),
+             py::arg("state_scales") = py::none(), py::arg("input_scales") = py::none(),
+             R"(The block linearized at a simulation's pause: d(dx)/dt = A dx + B du, dy = C dx + D du.
+
+The operating point is the pause's states and inputs, those given in `states`
+and `inputs` (dicts of names and values, or every value in order) replacing
+them. `dead_zones` lists the block's dead zones as dicts (name, dwork: the
+DWork index holding the zone's region, element (0), inside: the region inside
+the band (0), outer: the region of the outer slope (1)); with `outer_slope`
+each zone found inside its band is taken on its outer slope, the usual design
+model for dead-zone friction. `state_scales` and `input_scales` are the
+typical magnitudes of the difference steps (1 by default).
+
+Returns a namespace: A, B, C, D (NumPy arrays), the point as the block left it
+(time, states, inputs), the exact block's derivatives and outputs there, the
+held states with the reason, the dead zones' regions, the kinks found (a
+column whose one-sided differences disagree), the steps used and the names of
+states, inputs and outputs. The simulation can be advanced afterwards as if
+nothing had been evaluated.)");
+  module.def("trim", &Trim, py::arg("simulation"), py::kw_only(), py::arg("states") = py::none(),
+             py::arg("inputs") = py::none(), py::arg("free_states") = py::none(), py::arg("free_inputs") = py::none(),
+             py::arg("resting") = py::none(), py::arg("state_ranges") = py::none(),
+             py::arg("input_ranges") = py::none(), py::arg("tolerance") = 1e-10, py::arg("max_iterations") = 100,
+             py::arg("state_scales") = py::none(), py::arg("input_scales") = py::none(),
+             R"(The inputs (and free states) that hold the block at rest at a simulation's pause.
+
+`states` and `inputs` give the fixed values and the starting values of the
+free ones, as in linearize. `free_states` names the states left open (none by
+default), `free_inputs` the inputs (all by default), `resting` the states
+whose derivatives must vanish (all by default: leave out a state that never
+rests, such as a rotor's turned angle). `state_ranges` and `input_ranges` map
+names to (lower, upper). A point held by a dead zone is held by a band of
+inputs: the result's `bands` name each such input with its band, and the
+trimmed value is the request when it lies in the band, else the band's edge
+nearest it.
+
+Returns a namespace: the point (time, states, inputs), the derivatives and
+outputs there, the residual (largest resting |derivative|), the iterations,
+the bands and the names. Raises TrimError, whose `closest` is where the search
+ended, when no equilibrium lies within the ranges.)");
+}
+
+}  // namespace python_api
