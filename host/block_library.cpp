@@ -14,10 +14,6 @@
 #include "host/module_loader.h"
 #include "host/mx_handle.h"
 
-#ifndef PLANTSIM_MODULE_DIR
-#error "PLANTSIM_MODULE_DIR must be defined by the build"
-#endif
-
 namespace host {
 
 namespace {
@@ -118,7 +114,7 @@ std::vector<std::filesystem::path> BlockSearchPath() {
       if (folder.is_absolute()) AppendOnce(folders, seen, folder);
     }
   }
-  AppendOnce(folders, seen, PLANTSIM_MODULE_DIR);
+  AppendOnce(folders, seen, module_loader::BuiltModuleFolder());
   return folders;
 }
 

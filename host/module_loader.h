@@ -7,6 +7,11 @@
 
 namespace host::module_loader {
 
+// The build's own module folder, where a block given by name is looked for
+// last: the folder the build wrote its modules to, on Windows the lib folder
+// beside the program's own bin folder (wherever the build tree is moved).
+std::filesystem::path BuiltModuleFolder();
+
 // Loads the file `module` (an absolute path) with every symbol resolved now
 // and its internal names kept to itself. nullptr on failure, with `reason`
 // set to the loader's message without the file name.

@@ -5,6 +5,10 @@
 
 #include "host/block_library.h"
 
+#ifndef PLANTSIM_MODULE_DIR
+#error "PLANTSIM_MODULE_DIR must be defined by the build"
+#endif
+
 namespace host {
 
 const char* ModuleSuffix() { return ".so"; }
@@ -12,6 +16,8 @@ const char* ModuleSuffix() { return ".so"; }
 char BlockPathSeparator() { return ':'; }
 
 namespace module_loader {
+
+std::filesystem::path BuiltModuleFolder() { return PLANTSIM_MODULE_DIR; }
 
 void* Open(const std::filesystem::path& module, std::string& reason) {
   // RTLD_LOCAL keeps each module's internal names (every block has its own

@@ -36,6 +36,20 @@ std::string SystemMessage(DWORD error) {
 
 }  // namespace
 
+std::filesystem::path BuiltModuleFolder() {
+  std::wstring program(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
+    if (length == 0) return {};
+    if (length < program.size()) {
+      program.resize(length);
+      break;
+    }
+    program.resize(2 * program.size());
+  }
+  return std::filesystem::path(program).parent_path().parent_path() / L"lib";
+}
+
 void* Open(const std::filesystem::path& module, std::string& reason) {
   // The module's own folder is searched for the libraries it needs (instead
   // of the working directory); no error dialog box stops a console program.

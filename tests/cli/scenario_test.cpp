@@ -264,7 +264,9 @@ TEST_F(ScenarioTest, RefusesSettingsTheRunCannotResolveNamingTheKeyAndTheLimit) 
 TEST_F(ScenarioTest, OutputPathsFromTheScenarioStayInsideItsFolder) {
   const std::filesystem::path shared = folder / "shared";
   std::filesystem::create_directories(shared / "out");
-  std::filesystem::create_directory_symlink(folder.path(), shared / "escape");
+  std::error_code noLinks;
+  std::filesystem::create_directory_symlink(folder.path(), shared / "escape", noLinks);
+  if (noLinks) GTEST_SKIP() << "no symbolic links here: " << noLinks.message();
   std::filesystem::create_directory_symlink("out", shared / "inner");
   // Writing through a dangling link creates its target.
   std::filesystem::create_symlink(folder / "elsewhere.csv", shared / "dangling.csv");
@@ -323,7 +325,9 @@ TEST_F(ScenarioTest, ModulePathsLoadOnlyFromTrustedFoldersOrTheCommandLine) {
   const std::filesystem::path modules = folder / "modules";
   std::filesystem::create_directories(shared);
   std::filesystem::create_directories(modules);
-  std::filesystem::create_directory_symlink(modules, shared / "links");
+  std::error_code noLinks;
+  std::filesystem::create_directory_symlink(modules, shared / "links", noLinks);
+  if (noLinks) GTEST_SKIP() << "no symbolic links here: " << noLinks.message();
   struct Case {
     const char* block;
     std::vector<std::filesystem::path> trusted;
@@ -384,7 +388,7 @@ TEST_F(ScenarioTest, MessagesShowWhatTheyQuoteEscapedAndNameEachKeyOnce) {
       {"[solver]\n\"a\\nb\" = 1\n", "key 'solver.a\\x0ab': unknown key"},
       {"[inputs.rotor_e_cmd]\ntype = \"chirp\\u0007\"\n", "unknown source type 'chirp\\x07'"},
       {"[inputs.rotor_e_cmd]\ntype = '" + longType + "'\n", "unknown source type '" + longType.substr(0, 200) + "…'"},
-      {"[inputs.rotor_e_cmd]\ntype = 'table'\nfile = \"t\\r\\n.csv\"\n", "t\\x0d\\x0a.csv': No such file or directory"},
+      {"[inputs.rotor_e_cmd]\ntype = 'table'\nfile = \"t\\r\\n.csv\"\n", "t\\x0d\\x0a.csv': "},
       {"[solver]\nmethod = \"ode45\\u009b\"\n", "unknown solver 'ode45\\xc2\\x9b'"},
       {"[parameters]\nBlock_A = [1, 'a']\n", "key 'parameters.Block_A': expected numbers, found a string"},
       {"[parameters]\nBlock_A = { value = [1, 'a'] }\n", "key 'parameters.Block_A.value': expected numbers"},

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -12,10 +13,16 @@ namespace cli_testing {
 
 class TempFolder {
  public:
+  // A new folder of a random name: create_directory reports whether it made
+  // the folder, so two tests never share one.
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plantsim-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("plantsim-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("cannot create a scratch folder");
   }
   ~TempFolder() {
     std::error_code ignored;

@@ -2,9 +2,9 @@
 #include "host/block_library.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -51,6 +51,19 @@ std::size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// The file name of block `name`'s module on this platform.
+std::string Module(const std::string& name) { return name + host::ModuleSuffix(); }
+
+// PLANTSIM_BLOCK_PATH's value listing `entries`.
+std::string SearchPath(std::initializer_list<std::string> entries) {
+  std::string joined;
+  for (const std::string& entry : entries) {
+    if (!joined.empty()) joined += host::BlockPathSeparator();
+    joined += entry;
+  }
+  return joined;
+}
+
 // The build's own module folder: the search path when PLANTSIM_BLOCK_PATH names nothing.
 std::filesystem::path BuiltModuleFolder() {
   BlockPathSetting none("");
@@ -71,12 +84,12 @@ TEST(BlockLibrary, LoadsByNameFromTheModuleFolderAndByPath) {
 // file, never one the system's library search would find.
 TEST(BlockLibrary, ExtraFoldersComeFirstAndARelativePathIsTheWorkingDirectorysFile) {
   TempFolder folder;
-  std::filesystem::copy_file(BuiltModuleFolder() / "TAVIRON.so", folder / "TAVIRON.so");
+  std::filesystem::copy_file(BuiltModuleFolder() / Module("TAVIRON"), folder / Module("TAVIRON"));
   const std::filesystem::path extra[] = {folder.path()};
-  EXPECT_EQ(host::BlockLibrary::OpenByName("TAVIRON", extra)->path(), folder / "TAVIRON.so");
+  EXPECT_EQ(host::BlockLibrary::OpenByName("TAVIRON", extra)->path(), folder / Module("TAVIRON"));
 
   WorkingDirectory inside(folder.path());
-  EXPECT_EQ(host::BlockLibrary::OpenPath("TAVIRON.so")->path(), std::filesystem::current_path() / "TAVIRON.so");
+  EXPECT_EQ(host::BlockLibrary::OpenPath(Module("TAVIRON"))->path(), std::filesystem::current_path() / Module("TAVIRON"));
   EXPECT_NE(LoadError([] { host::BlockLibrary::OpenPath("libc.so.6"); }).find("(no such file)"), std::string::npos);
 }
 
@@ -85,7 +98,7 @@ TEST(BlockLibrary, RefusesWhatIsNotAPlainBlockName) {
       "",
       ".",
       "..",
-      "TAVIRON.so",
+      Module("TAVIRON"),
       "../TAVIRON",
       "lib/TAVIRON",
       "/abs/TAVIRON",
@@ -96,7 +109,7 @@ TEST(BlockLibrary, RefusesWhatIsNotAPlainBlockName) {
     const std::string error = LoadError([&] { host::BlockLibrary::OpenByName(name); });
     EXPECT_NE(error.find("is not a block name"), std::string::npos) << name << ": " << error;
   }
-  EXPECT_EQ(LoadError([] { host::BlockLibrary::OpenByName("TAVIRON.sox"); }).find("is not a block name"),
+  EXPECT_EQ(LoadError([] { host::BlockLibrary::OpenByName(Module("TAVIRON") + "x"); }).find("is not a block name"),
             std::string::npos);  // only the module suffix itself is refused
 }
 
@@ -105,33 +118,33 @@ TEST(BlockLibrary, RefusesWhatIsNotAPlainBlockName) {
 // scenario's look-alike module may lie.
 TEST(BlockLibrary, RelativeAndEmptySearchPathEntriesAreIgnored) {
   TempFolder folder;
-  std::filesystem::copy_file(BuiltModuleFolder() / "TAVIRON.so", folder / "LOOKALIKE.so");
+  std::filesystem::copy_file(BuiltModuleFolder() / Module("TAVIRON"), folder / Module("LOOKALIKE"));
   std::filesystem::create_directory(folder / "sub");
-  std::filesystem::copy_file(BuiltModuleFolder() / "TAVIRON.so", folder / "sub" / "LOOKALIKE.so");
+  std::filesystem::copy_file(BuiltModuleFolder() / Module("TAVIRON"), folder / "sub" / Module("LOOKALIKE"));
   WorkingDirectory inside(folder.path());
 
-  BlockPathSetting relative(".::sub:./sub");
+  BlockPathSetting relative(SearchPath({".", "", "sub", "./sub"}));
   for (const auto& entry : host::BlockSearchPath()) EXPECT_TRUE(entry.is_absolute()) << entry;
   const std::string error = LoadError([] { host::BlockLibrary::OpenByName("LOOKALIKE"); });
-  EXPECT_EQ(error, "cannot load block 'LOOKALIKE': tried " + (BuiltModuleFolder() / "LOOKALIKE.so").string() +
+  EXPECT_EQ(error, "cannot load block 'LOOKALIKE': tried " + (BuiltModuleFolder() / Module("LOOKALIKE")).string() +
                        " (no such file)");
 
   const std::filesystem::path trusted[] = {folder.path()};  // the same file loads where it is trusted
-  EXPECT_EQ(host::BlockLibrary::OpenByName("LOOKALIKE", trusted)->path(), folder / "LOOKALIKE.so");
+  EXPECT_EQ(host::BlockLibrary::OpenByName("LOOKALIKE", trusted)->path(), folder / Module("LOOKALIKE"));
 }
 
 TEST(BlockLibrary, EachFolderIsTriedOnceAndTheErrorIsOneLine) {
   TempFolder folder;
   const std::filesystem::path missing = folder / "missing";
   const std::filesystem::path modules = BuiltModuleFolder();
-  BlockPathSetting twice(missing.string() + ":" + modules.string() + ":" + modules.string() + "/:" + missing.string() +
-                         "/./");
+  BlockPathSetting twice(
+      SearchPath({missing.string(), modules.string(), modules.string() + "/", missing.string() + "/./"}));
   EXPECT_EQ(host::BlockSearchPath(), (std::vector<std::filesystem::path>{missing, modules}));
 
   const std::filesystem::path extra[] = {modules, missing};
   const std::string error = LoadError([&] { host::BlockLibrary::OpenByName("NO_SUCH_BLOCK", extra); });
-  EXPECT_EQ(error, "cannot load block 'NO_SUCH_BLOCK': tried " + (modules / "NO_SUCH_BLOCK.so").string() +
-                       " (no such file); " + (missing / "NO_SUCH_BLOCK.so").string() + " (no such file)");
+  EXPECT_EQ(error, "cannot load block 'NO_SUCH_BLOCK': tried " + (modules / Module("NO_SUCH_BLOCK")).string() +
+                       " (no such file); " + (missing / Module("NO_SUCH_BLOCK")).string() + " (no such file)");
 
   // Names and files may hold control characters; the message shows them escaped.
   const std::string strange = LoadError([] { host::BlockLibrary::OpenByName("NO\nSUCH"); });
@@ -139,7 +152,7 @@ TEST(BlockLibrary, EachFolderIsTriedOnceAndTheErrorIsOneLine) {
   EXPECT_EQ(Occurrences(strange, "NO\\x0aSUCH"), 3U) << strange;  // the name, and the file in both folders
 
   // A file the dynamic loader refuses: its reason, on the same line, the file named once.
-  const std::filesystem::path broken = folder.Write("BROKEN.so", "not a module\n");
+  const std::filesystem::path broken = folder.Write(Module("BROKEN"), "not a module\n");
   const std::filesystem::path trusted[] = {folder.path()};
   const std::string refused = LoadError([&] { host::BlockLibrary::OpenByName("BROKEN", trusted); });
   EXPECT_EQ(refused.find('\n'), std::string::npos) << refused;
@@ -147,9 +160,9 @@ TEST(BlockLibrary, EachFolderIsTriedOnceAndTheErrorIsOneLine) {
   EXPECT_EQ(refused.find("cannot load block 'BROKEN': tried " + broken.string() + " ("), 0U) << refused;
   EXPECT_GT(refused.size(), ("cannot load block 'BROKEN': tried " + broken.string() + " ()").size()) << refused;
 
-  EXPECT_EQ(LoadError([&] { host::BlockLibrary::OpenPath(missing / "TAVIRON.so"); }),
-            "cannot load block '" + (missing / "TAVIRON.so").string() + "': tried " +
-                (missing / "TAVIRON.so").string() + " (no such file)");
+  EXPECT_EQ(LoadError([&] { host::BlockLibrary::OpenPath(missing / Module("TAVIRON")); }),
+            "cannot load block '" + (missing / Module("TAVIRON")).string() + "': tried " +
+                (missing / Module("TAVIRON")).string() + " (no such file)");
 }
 
 TEST(BlockLibrary, GlueRegistersMethodsAndAnswersMissingOnes) {

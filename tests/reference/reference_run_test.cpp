@@ -148,8 +148,8 @@ TEST_P(ReferenceRun, MatchesTheBlocksReferenceCsv) {
 TEST_P(ReferenceRun, ADescriptionWithSwappedNamesFailsIt) {
   TempFolder folder;
   const std::string name = GetParam().name;
-  const std::filesystem::path built = std::filesystem::path(PLANTSIM_MODULE_DIR) / (name + ".so");
-  std::filesystem::copy_file(built, folder / (name + ".so"));
+  const std::filesystem::path built = std::filesystem::path(PLANTSIM_MODULE_DIR) / (name + PLANTSIM_MODULE_SUFFIX);
+  std::filesystem::copy_file(built, folder / (name + PLANTSIM_MODULE_SUFFIX));
   folder.Write(name + ".toml", WithFirstTwoParameterNamesSwapped(
                                    cli_testing::ReadText(std::filesystem::path(GetParam().folder) / (name + ".toml"))));
 
