@@ -13,12 +13,13 @@ namespace cli {
 
 namespace {
 
+// A metric: empty where undefined (NaN).
 std::string Number(double value) { return std::isnan(value) ? std::string() : fmt::format("{}", value); }
 
 }  // namespace
 
 std::string ValueText(const toml::node& node) {
-  if (const auto* floating = node.as_floating_point()) return Number(floating->get());
+  if (const auto* floating = node.as_floating_point()) return fmt::format("{}", floating->get());
   if (const auto* integer = node.as_integer()) return fmt::format("{}", integer->get());
   if (const auto* boolean = node.as_boolean()) return boolean->get() ? "true" : "false";
   if (const auto* text = node.as_string()) return SafeLine(text->get());

@@ -1,0 +1,185 @@
+// `plantsim sweep` run as a user runs it: the same summary for any threads and processes, failing cases, interrupts.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/cli/plantsim_process.h"
+
+namespace {
+
+using cli_testing::Outcome;
+using cli_testing::Plantsim;
+using cli_testing::PlantsimProcess;
+using cli_testing::ReadText;
+using cli_testing::TempFolder;
+
+const std::filesystem::path kExamples = std::filesystem::path(PLANTSIM_SOURCE_DIR) / "examples";
+
+// The PID example cut to 2 s, beside a sweep of `sweep` over it.
+std::filesystem::path WriteSweep(const TempFolder& folder, const std::string& sweep, double stopTime = 2.0) {
+  std::string scenario = ReadText(kExamples / "twin_rotor_pid_elevation.toml");
+  scenario.replace(scenario.find("stop_time = 20.0"), 16, "stop_time = " + std::to_string(stopTime));
+  folder.Write("base.toml", scenario);
+  return folder.Write("sweep.toml", "scenario = \"base.toml\"\n[sweep]\n" + sweep);
+}
+
+// Gains on a grid, and a third axis whose values the block or the engine refuses.
+constexpr const char* kGridWithFailures = R"("inputs.rotor_e_cmd.kp" = [0.2, 0.4]
+"inputs.rotor_e_cmd.kd" = { from = 0.1, to = 0.3, count = 3 }
+"parameters.Block_E" = [0.0, "locked"]
+)";
+
+// Runs `program` with `arguments` (mpirun here), its output captured as Plantsim's is.
+Outcome RunProgram(const TempFolder& folder, std::vector<std::string> arguments) {
+  const std::filesystem::path out = folder / ".program-stdout", err = folder / ".program-stderr";
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  Outcome outcome;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  outcome.out = ReadText(out);
+  outcome.err = ReadText(err);
+  return outcome;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string Field(const std::string& line, std::size_t index) {
+  std::istringstream fields(line);
+  std::string field;
+  for (std::size_t i = 0; i <= index; ++i) std::getline(fields, field, ',');
+  return field;
+}
+
+TEST(SweepCommand, TheSummaryIsTheSameBytesForAnyNumberOfThreadsAndFailedCasesKeepTheirRows) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, kGridWithFailures);
+  std::string first;
+  for (const char* jobs : {"1", "4", "16"}) {
+    SCOPED_TRACE(jobs);
+    const std::filesystem::path summary = folder / (std::string("summary-") + jobs + ".csv");
+    const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", summary.string(), "--jobs", jobs});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::string text = ReadText(summary);
+    if (first.empty()) first = text;
+    EXPECT_EQ(text, first);
+  }
+  const std::vector<std::string> lines = Lines(first);
+  ASSERT_EQ(lines.size(), 13U);
+  EXPECT_TRUE(lines[0].starts_with("case,inputs.rotor_e_cmd.kp,inputs.rotor_e_cmd.kd,parameters.Block_E,status,"
+                                   "phi_e_deg.final,phi_e_deg.min,phi_e_deg.max,"))
+      << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(",rotor_e_cmd.overshoot,rotor_e_cmd.settling_time,rotor_e_cmd.iae")) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    EXPECT_EQ(Field(lines[i], 0), std::to_string(i)) << "case order";
+    const bool refused = i % 2 == 0;  // Block_E varies fastest
+    EXPECT_EQ(Field(lines[i], 3), refused ? "locked" : "0");
+    if (refused) {
+      EXPECT_EQ(Field(lines[i], 4), "Parameter 'Block_E' has to be a double array.");
+      EXPECT_TRUE(lines[i].ends_with(",,,,")) << "no metrics for a failed case";
+    } else {
+      EXPECT_EQ(Field(lines[i], 4), "ok");
+      EXPECT_EQ(Field(lines[i], 6), "-45") << "the minimum elevation, at the start";
+    }
+  }
+}
+
+TEST(SweepCommand, ASavedRunIsTheRunOfItsCaseAndAFailedOneKeepsItsRowsAsPartial) {
+  const TempFolder folder;
+  // A NaN start angle makes the solver fail a little after the start.
+  const std::filesystem::path sweep = WriteSweep(folder, R"("inputs.rotor_e_cmd.kp" = [0.2, 0.4]
+"parameters.phi_e_init" = [-45.0, nan]
+)");
+  const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string(),
+                                            "--save-runs", (folder / "runs").string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = Lines(ReadText(folder / "summary.csv"));
+  ASSERT_EQ(lines.size(), 5U);
+  // The engine's message holds commas: one quoted field.
+  EXPECT_TRUE(lines[2].starts_with("2,0.2,nan,\"simulation failed: ode45 failed stepping at t = ")) << lines[2];
+  EXPECT_EQ(Field(lines[3], 3), "ok");
+
+  const Outcome single = Plantsim(folder, {"run", (folder / "base.toml").string(), "--set",
+                                           "inputs.rotor_e_cmd.kp=0.4", "-o", (folder / "single.csv").string()});
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(ReadText(folder / "runs" / "case-3.csv"), ReadText(folder / "single.csv"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "runs" / "case-2.partial.csv"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "runs" / "case-2.csv"));
+}
+
+TEST(SweepCommand, MpiProcessesGiveTheThreadedSummaryBytes) {
+#if !PLANTSIM_SWEEP_MPI
+  GTEST_SKIP() << "this build has no MPI (PLANTSIM_MPI=OFF)";
+#endif
+  const std::string mpirun = PLANTSIM_MPIRUN;
+  if (mpirun.empty() || !std::filesystem::exists(mpirun)) GTEST_SKIP() << "mpirun is missing (openmpi-bin)";
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, kGridWithFailures);
+  ASSERT_EQ(Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "threads.csv").string()}).status, 0);
+  for (const char* processes : {"2", "3"}) {
+    SCOPED_TRACE(processes);
+    const std::filesystem::path summary = folder / (std::string("mpi-") + processes + ".csv");
+    const Outcome outcome = RunProgram(folder, {mpirun, "--allow-run-as-root", "--oversubscribe", "-n",
+                                                      processes, PLANTSIM_EXECUTABLE, "sweep", sweep.string(), "-o",
+                                                      summary.string(), "--jobs", "2"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadText(summary), ReadText(folder / "threads.csv"));
+  }
+}
+
+TEST(SweepCommand, AnInterruptWritesNoSummaryAndLeavesNoHalfWrittenFile) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 400 }\n",
+                                                 20.0);
+  std::filesystem::create_directories(folder / "out");
+  const std::filesystem::path summary = folder / "out" / "summary.csv";
+  folder.Write("out/summary.csv", "an earlier summary\n");
+  PlantsimProcess process(folder, {"sweep", sweep.string(), "-o", summary.string(), "--save-runs",
+                                   (folder / "out" / "runs").string(), "--jobs", "2"});
+  // Interrupted once some cases are done, long before all 400 are.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(folder / "out" / "runs" / "case-003.csv") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  process.Signal(SIGINT);
+  const Outcome outcome = process.Wait();
+  EXPECT_EQ(outcome.status, 130) << outcome.err;
+  EXPECT_NE(outcome.err.find("interrupted"), std::string::npos) << outcome.err;
+  EXPECT_EQ(ReadText(summary), "an earlier summary\n");
+
+  std::size_t saved = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "out")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with(".")) << "a temporary file is left: " << name;
+    if (!name.starts_with("case-")) continue;
+    ++saved;
+    const std::string text = ReadText(entry.path());
+    const std::vector<std::string> rows = Lines(text);
+    EXPECT_TRUE(text.ends_with("\n")) << name;
+    EXPECT_EQ(Field(rows.back(), 0), "20") << name << " runs to the stop time";
+  }
+  EXPECT_LT(saved, 400U);
+}
+
+}  // namespace
