@@ -59,17 +59,25 @@ class Bdf final : public Solver {
     Check(CVodeGetCurrentStep(memory_.get(), &h), "reading the step size");
     if (rootCount_ > 0) TrackRoots();
     std::copy(y.begin(), y.end(), sundials::Elements(y_.get()).begin());
+    stopTimeHeld_ = false;
     Check(CVodeReInit(memory_.get(), t, y_.get()), "restarting");
     Check(CVodeSetInitStep(memory_.get(), h), "setting the first step");
   }
 
-  void SetStopTime(double t) override { Check(CVodeSetStopTime(memory_.get(), t), "setting the stop time"); }
+  void SetStopTime(double t) override {
+    if (stopTimeHeld_ && t == stopTime_) return;
+    Check(CVodeSetStopTime(memory_.get(), t), "setting the stop time");
+    stopTime_ = t;
+    stopTimeHeld_ = true;
+  }
 
   StepResult Step(std::span<double> y) override {
     double t = 0.0;
     callbacks_.log().Clear();
     const int flag = CVode(memory_.get(), 1e300, y_.get(), &t, CV_ONE_STEP);
     Check(flag, "stepping");
+    // Only an ordinary step surely leaves the stop time set.
+    stopTimeHeld_ = flag == CV_SUCCESS;
     const auto values = sundials::Elements(y_.get());
     std::copy(values.begin(), values.end(), y.begin());
     if (flag == CV_ROOT_RETURN) return {StepEnd::kRoot, t};
@@ -103,6 +111,8 @@ class Bdf final : public Solver {
   sundials::Callbacks callbacks_;
   int rootCount_;
   int rootsInUse_;  // as CVODE's root finder is set up
+  double stopTime_ = 0.0;
+  bool stopTimeHeld_ = false;  // CVODE still has stopTime_ (SetStopTime again would change nothing)
   sundials::Context context_;
   sundials::Vector y_, scratch_;
   sundials::Matrix matrix_;

@@ -97,15 +97,18 @@ class ExplicitRungeKutta final : public Solver {
     if (rootCount_ > 0) TrackRoots();
     std::copy(y.begin(), y.end(), sundials::Elements(y_.get()).begin());
     // Reset, not ReInit: the step size the solver has reached carries over.
+    stopTimeHeld_ = false;  // a restart clears ARKODE's stop time
     Check(ERKStepReset(memory_.get(), t, y_.get()), "restarting");
     t_ = t;
   }
 
   void SetStopTime(double t) override {
+    if (stopTimeHeld_ && t == stopTime_) return;
     stopTime_ = t;
     // A fixed step cut short by ARKODE's own stop time gives a wrong last
     // step in this version; Step() shortens that step itself.
     if (!fixed_) Check(ERKStepSetStopTime(memory_.get(), t), "setting the stop time");
+    stopTimeHeld_ = true;
   }
 
   StepResult Step(std::span<double> y) override {
@@ -124,6 +127,8 @@ class ExplicitRungeKutta final : public Solver {
     t_ = t;
     const auto values = sundials::Elements(y_.get());
     std::copy(values.begin(), values.end(), y.begin());
+    // Only an ordinary step surely leaves the stop time set.
+    stopTimeHeld_ = flag == ARK_SUCCESS && !landing;
     if (flag == ARK_ROOT_RETURN) return {StepEnd::kRoot, t};
     if (flag == ARK_TSTOP_RETURN || landing) return {StepEnd::kStopTime, landing ? stopTime_ : t};
     return {StepEnd::kStep, t};
@@ -168,6 +173,7 @@ class ExplicitRungeKutta final : public Solver {
   int rootsInUse_;  // as ARKODE's root finder is set up
   double t_;  // where the last step ended or the last restart began
   double stopTime_ = 0.0;
+  bool stopTimeHeld_ = false;  // ARKODE still has stopTime_ (SetStopTime again would change nothing)
   sundials::Context context_;
   sundials::Vector y_, scratch_;
   std::unique_ptr<void, ErkFree> memory_;  // freed before the vectors and the context
