@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <cmath>
 #include <set>
 
 #include "cli/toml_reader.h"
@@ -41,18 +42,57 @@ auto ReadList(TableReader& root, std::string_view list, std::set<std::string>& s
   return items;
 }
 
-NamedItem ReadSignal(TableReader& reader, bool isPort) {
+enum class SignalKind { kInput, kOutput, kState };
+
+// `range = [lower, upper]`, lower below upper.
+std::optional<std::pair<double, double>> ReadRange(TableReader& reader) {
+  const toml::node* node = reader.Node("range");
+  if (node == nullptr) return std::nullopt;
+  const toml::array* array = node->as_array();
+  const auto bound = [&](std::size_t i) {
+    return array != nullptr && array->size() == 2 ? (*array)[i].value<double>() : std::nullopt;
+  };
+  const std::optional<double> lower = bound(0), upper = bound(1);
+  if (!lower || !upper || !std::isfinite(*lower) || !std::isfinite(*upper) || !(*lower < *upper)) {
+    reader.Fail("range", "expected [lower, upper], two finite numbers, lower first");
+  }
+  return std::pair{*lower, *upper};
+}
+
+NamedItem ReadSignal(TableReader& reader, SignalKind kind) {
   NamedItem item;
   item.name = reader.RequiredString("name", "the name used in scenarios and CSV headers");
   item.unit = reader.String("unit").value_or("-");
   item.meaning = reader.String("meaning").value_or("");
-  if (isPort) {
+  if (kind != SignalKind::kState) {
     const double width = reader.Number("width", 1.0);
     if (width < 1 || width != static_cast<double>(static_cast<int>(width))) {
       reader.Fail("width", "expected a positive integer");
     }
     item.width = static_cast<int>(width);
   }
+  if (kind == SignalKind::kInput) item.range = ReadRange(reader);
+  if (kind == SignalKind::kState) {
+    item.scale = reader.Number("scale", 1.0);
+    if (!(item.scale > 0.0)) reader.Fail("scale", "expected a positive number");
+  }
+  return item;
+}
+
+DeadZoneItem ReadDeadZone(TableReader& reader) {
+  DeadZoneItem item;
+  item.name = reader.RequiredString("name", "the signal the zone acts on");
+  item.region = reader.RequiredString("region", "the DWork that holds the zone's region");
+  const auto integer = [&](std::string_view key, std::string_view what) {
+    const std::optional<std::int64_t> value = reader.Integer(key);
+    if (!value) reader.Fail(key, fmt::format("missing ({})", what));
+    return *value;
+  };
+  item.element = static_cast<int>(reader.Integer("element").value_or(0));
+  if (item.element < 0) reader.Fail("element", "expected an element index, 0 or more");
+  item.inside = integer("inside", "the region inside the band");
+  item.outer = integer("outer", "the region of the outer slope");
+  item.meaning = reader.String("meaning").value_or("");
   return item;
 }
 
@@ -77,12 +117,14 @@ BlockDescription ReadBlockDescription(const std::filesystem::path& file) {
   // Port and state names share one namespace: scenario keys and CSV columns
   // must be unambiguous.
   std::set<std::string> signals;
-  const auto port = [](TableReader& reader) { return ReadSignal(reader, true); };
-  description.inputs = ReadList(root, "inputs", signals, port);
-  description.outputs = ReadList(root, "outputs", signals, port);
-  description.states = ReadList(root, "states", signals, [](TableReader& reader) { return ReadSignal(reader, false); });
+  const auto signal = [](SignalKind kind) { return [kind](TableReader& reader) { return ReadSignal(reader, kind); }; };
+  description.inputs = ReadList(root, "inputs", signals, signal(SignalKind::kInput));
+  description.outputs = ReadList(root, "outputs", signals, signal(SignalKind::kOutput));
+  description.states = ReadList(root, "states", signals, signal(SignalKind::kState));
   std::set<std::string> parameters;
   description.parameters = ReadList(root, "parameters", parameters, ReadParameterItem);
+  std::set<std::string> zones;
+  description.deadZones = ReadList(root, "dead_zones", zones, ReadDeadZone);
   root.RejectUnknownKeys();
   return description;
 }

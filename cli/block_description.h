@@ -5,10 +5,12 @@
 // plot labels. Lists are in the block's own index order.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -18,6 +20,24 @@ struct NamedItem {
   std::string unit;     // "-" for a dimensionless signal
   std::string meaning;
   int width = 1;        // ports only
+  // Inputs: the commands that act, beyond which the block limits them (a
+  // trim's bounds); absent: unbounded.
+  std::optional<std::pair<double, double>> range;
+  // States: the magnitude over which the block's behaviour changes (a
+  // friction's smoothing), the floor of the linearization's step; 1 unless given.
+  double scale = 1.0;
+};
+
+// A dead zone: the DWork element where the block keeps the zone's region,
+// the region inside the band and the one of the outer slope a design model
+// takes (plantsim linearize --outer-slope).
+struct DeadZoneItem {
+  std::string name;    // the signal the zone acts on
+  std::string region;  // the DWork's name as the block registers it
+  int element = 0;
+  std::int64_t inside = 0;
+  std::int64_t outer = 0;
+  std::string meaning;
 };
 
 struct ParameterItem {
@@ -34,6 +54,7 @@ struct BlockDescription {
   std::vector<NamedItem> outputs;
   std::vector<NamedItem> states;
   std::vector<ParameterItem> parameters;
+  std::vector<DeadZoneItem> deadZones;
 };
 
 // Where the description of the module at `modulePath` lives: beside it, same stem.

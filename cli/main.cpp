@@ -1,4 +1,5 @@
-// The plantsim command: `plantsim run SCENARIO.toml`, `plantsim sweep SWEEP.toml` and `plantsim info BLOCK`.
+// The plantsim command: `plantsim run SCENARIO.toml`, `plantsim sweep SWEEP.toml`,
+// `plantsim linearize SCENARIO.toml` and `plantsim info BLOCK`.
 //
 // Exit status: 0 on success; 2 for a malformed scenario or command line, or a
 // run refused before it starts (one line naming file, line and key); 1 when the
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "cli/info.h"
+#include "cli/linearize_command.h"
 #include "cli/signals.h"
 #include "cli/message_text.h"
 #include "cli/run.h"
@@ -101,6 +103,26 @@ int Main(int argc, char** argv) {
   sweep->add_option("-j,--jobs", jobs, "threads per process (default: every core)")->check(CLI::PositiveNumber);
   sweep->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
+  cli::LinearizeRequest linearizeRequest;
+  CLI::App* linearize =
+      app.add_subcommand("linearize", "linearize the block at an operating point of a scenario: A, B, C, D");
+  linearize->add_option("scenario", linearizeRequest.scenario, "scenario file (TOML)")->required();
+  linearize->add_option("--set", linearizeRequest.assignments, "override a scenario value: KEY=VALUE")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
+  linearize->add_option("--at", linearizeRequest.at, "the point the scenario reaches at time T, s (default: its start)")
+      ->type_name("T");
+  linearize->add_option("--state", linearizeRequest.states, "a state of the point in place of the simulated one")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  linearize->add_option("--input", linearizeRequest.inputs, "an input of the point in place of the simulated one")
+      ->type_name("NAME=VALUE")
+      ->allow_extra_args(false);
+  linearize->add_flag("--outer-slope", linearizeRequest.outerSlope,
+                      "take every dead zone the point lies inside on its outer slope (a design model for dead-zone "
+                      "friction)");
+  linearize->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -117,6 +139,7 @@ int Main(int argc, char** argv) {
   if (saveRuns) sweepRequest.saveRuns = *saveRuns;
   sweepRequest.jobs = jobs;
   sweepRequest.blockPath = blockPath;
+  linearizeRequest.blockPath = blockPath;
 
   cli::InterruptWatch interrupts;
   cli::RunRemains remains;
@@ -129,6 +152,7 @@ int Main(int argc, char** argv) {
   try {
     if (*run) cli::RunScenario(request, std::cout, interrupts.flag(), remains);
     if (*info) cli::PrintBlockInfo(std::cout, block, blockPath);
+    if (*linearize) cli::LinearizeScenario(linearizeRequest, std::cout, interrupts.flag());
     if (*sweep) {
       cli::SweepProcesses processes;
       g_quiet = processes.rank() != 0;

@@ -1,0 +1,262 @@
+// Linearizing a scenario's block at an operating point, with the description's names.
+#include "cli/linearize_command.h"
+
+#include <fmt/format.h>
+#include <fmt/ostream.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+#include "cli/message_text.h"
+#include "cli/scenario.h"
+#include "cli/scenario_error.h"
+#include "cli/scenario_setup.h"
+#include "host/block_instance.h"
+#include "sim/simulation.h"
+
+namespace cli {
+
+namespace {
+
+// Each element of each port: its name, NAME[k] in a port wider than one.
+std::vector<std::string> ElementNames(const std::vector<NamedItem>& ports) {
+  std::vector<std::string> names;
+  for (const NamedItem& port : ports) {
+    for (int k = 0; k < port.width; ++k) {
+      names.push_back(port.width == 1 ? port.name : fmt::format("{}[{}]", port.name, k));
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> StateNames(const BlockDescription& description) {
+  std::vector<std::string> names;
+  for (const NamedItem& state : description.states) names.push_back(state.name);
+  return names;
+}
+
+// "NAME=VALUE" of `option` as the index of NAME among `names` and a finite VALUE.
+std::pair<std::size_t, double> NamedValue(std::string_view option, std::string_view text,
+                                          const std::vector<std::string>& names, std::string_view what) {
+  const std::size_t equals = text.find('=');
+  const std::string key = fmt::format("{} {}", option, Shown(text));
+  if (equals == std::string_view::npos) throw ScenarioError(fmt::format("key '{}': expected NAME=VALUE", key));
+  const std::string_view name = text.substr(0, equals), value = text.substr(equals + 1);
+  const auto found = std::find(names.begin(), names.end(), name);
+  if (found == names.end()) {
+    std::string list;
+    for (const std::string& known : names) list += (list.empty() ? "" : ", ") + known;
+    throw ScenarioError(fmt::format("key '{}': the block has no {} '{}'; its {}s are {}", key, what, Shown(name), what,
+                                    list.empty() ? "none" : list));
+  }
+  double number = 0.0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(number)) {
+    throw ScenarioError(fmt::format("key '{}': expected a finite number after '='", key));
+  }
+  return {static_cast<std::size_t>(found - names.begin()), number};
+}
+
+std::string Number(double value) { return fmt::format("{:.8g}", value); }
+
+// A matrix with its row and column names, each column as wide as its widest entry.
+void PrintMatrix(std::ostream& out, std::string_view title, const sim::Matrix& matrix,
+                 const std::vector<std::string>& rows, const std::vector<std::string>& columns) {
+  fmt::print(out, "\n{}\n", title);
+  std::size_t rowWidth = 0;
+  for (const std::string& row : rows) rowWidth = std::max(rowWidth, row.size());
+  std::vector<std::size_t> widths;
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    std::size_t width = columns[c].size();
+    for (std::size_t r = 0; r < rows.size(); ++r) width = std::max(width, Number(matrix(r, c)).size());
+    widths.push_back(width);
+  }
+  fmt::print(out, "{:<{}}", "", rowWidth);
+  for (std::size_t c = 0; c < columns.size(); ++c) fmt::print(out, "  {:>{}}", columns[c], widths[c]);
+  fmt::print(out, "\n");
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    fmt::print(out, "{:<{}}", rows[r], rowWidth);
+    for (std::size_t c = 0; c < columns.size(); ++c) fmt::print(out, "  {:>{}}", Number(matrix(r, c)), widths[c]);
+    fmt::print(out, "\n");
+  }
+}
+
+class NoRows final : public sim::Recorder {
+ public:
+  void Record(double, std::span<const double>, std::span<const double>) override {}
+};
+
+}  // namespace
+
+std::vector<std::string> InputElementNames(const BlockDescription& description) {
+  return ElementNames(description.inputs);
+}
+
+std::vector<std::string> OutputElementNames(const BlockDescription& description) {
+  return ElementNames(description.outputs);
+}
+
+sim::LinearizationOptions LinearizationOptionsOf(const BlockDescription& description, const sim::BlockLayout& layout,
+                                                 bool outerSlope) {
+  sim::LinearizationOptions options;
+  for (const NamedItem& state : description.states) options.stateScales.push_back(state.scale);
+  options.outerSlope = outerSlope;
+  for (const DeadZoneItem& zone : description.deadZones) {
+    const auto dwork = std::find_if(layout.dwork.begin(), layout.dwork.end(),
+                                    [&](const sim::DWorkLayout& d) { return d.name == zone.region; });
+    const auto refuse = [&](std::string_view why) {
+      throw std::runtime_error(fmt::format("{}: the dead zone '{}' names the DWork '{}', {}", description.file.string(),
+                                           zone.name, zone.region, why));
+    };
+    if (dwork == layout.dwork.end()) refuse("which the block does not register");
+    if (zone.element >= dwork->width) refuse(fmt::format("which has no element {}", zone.element));
+    if (dwork->dataType == SS_DOUBLE || dwork->dataType == SS_SINGLE || dwork->dataType == SS_POINTER) {
+      refuse("which holds no integer region");
+    }
+    options.deadZones.push_back({zone.name, static_cast<int>(dwork - layout.dwork.begin()), zone.element, zone.inside,
+                                 zone.outer});
+  }
+  return options;
+}
+
+std::vector<sim::Range> InputRangesOf(const BlockDescription& description) {
+  std::vector<sim::Range> ranges;
+  for (const NamedItem& port : description.inputs) {
+    for (int k = 0; k < port.width; ++k) {
+      ranges.push_back(port.range ? sim::Range{port.range->first, port.range->second} : sim::Range{});
+    }
+  }
+  return ranges;
+}
+
+void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const BlockDescription& description,
+                        const sim::BlockLayout& layout, const sim::LinearizationOptions& options) {
+  const std::vector<std::string> states = StateNames(description);
+  const std::vector<std::string> inputs = InputElementNames(description);
+  const std::vector<std::string> outputs = OutputElementNames(description);
+  const auto unitOf = [](const NamedItem& item) { return item.unit == "-" ? std::string() : item.unit; };
+
+  fmt::print(out, "{} linearized at t = {}\n", description.block, sim::FormatNumber(lin.point.time));
+  fmt::print(out, "\noperating point (after its major step)\n");
+  std::size_t width = 0;
+  for (const auto* names : {&states, &inputs, &outputs}) {
+    for (const std::string& name : *names) width = std::max(width, name.size());
+  }
+  std::size_t unitWidth = 0;
+  for (const auto* items : {&description.states, &description.inputs, &description.outputs}) {
+    for (const NamedItem& item : *items) unitWidth = std::max(unitWidth, unitOf(item).size());
+  }
+  const auto line = [&](const char* kind, const std::string& name, double value, const NamedItem& item,
+                        const std::string& more) {
+    std::string text = fmt::format("  {:<6}  {:<{}}  {:>15}  {:<{}}{}", kind, name, width, Number(value), unitOf(item),
+                                   unitWidth, more);
+    text.erase(text.find_last_not_of(' ') + 1);
+    fmt::print(out, "{}\n", text);
+  };
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    line("state", states[i], lin.point.states[i], description.states[i], "  d/dt " + Number(lin.derivatives[i]));
+  }
+  const auto elements = [&](const char* kind, const std::vector<NamedItem>& ports,
+                            const std::vector<std::string>& names, const std::vector<double>& values) {
+    std::size_t element = 0;
+    for (const NamedItem& port : ports) {
+      for (int k = 0; k < port.width; ++k, ++element) line(kind, names[element], values[element], port, "");
+    }
+  };
+  elements("input", description.inputs, inputs, lin.point.inputs);
+  elements("output", description.outputs, outputs, lin.outputs);
+
+  PrintMatrix(out, "A: d(dx/dt)/dx, rows by derivative, columns by state", lin.a, states, states);
+  PrintMatrix(out, "B: d(dx/dt)/du, columns by input", lin.b, states, inputs);
+  PrintMatrix(out, "C: dy/dx, rows by output", lin.c, outputs, states);
+  PrintMatrix(out, "D: dy/du", lin.d, outputs, inputs);
+
+  std::string idle;
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    bool moves = false;
+    for (std::size_t r = 0; r < lin.b.rows; ++r) moves = moves || lin.b(r, k) != 0.0;
+    for (std::size_t r = 0; r < lin.d.rows; ++r) moves = moves || lin.d(r, k) != 0.0;
+    if (!moves) idle += (idle.empty() ? "" : ", ") + inputs[k];
+  }
+  if (!idle.empty()) fmt::print(out, "\ninputs that move nothing here (their columns of B and D are 0): {}\n", idle);
+  if (!lin.held.empty()) {
+    fmt::print(out, "\nheld states: their rows and columns are 0, the model holds them as the block does\n");
+    for (const sim::HeldState& held : lin.held) {
+      fmt::print(out, "  {}: {}\n", states[held.state], sim::HoldReason(held));
+    }
+  }
+  if (!lin.deadZones.empty()) {
+    fmt::print(out, "\ndead zones\n");
+    for (const sim::DeadZoneState& zone : lin.deadZones) {
+      const std::string& name = options.deadZones[zone.zone].name;
+      if (zone.outerSlope) {
+        fmt::print(out, "  {}: inside its band (region {}), taken on its outer slope\n", name, zone.region);
+      } else if (zone.inside) {
+        fmt::print(out,
+                   "  {}: inside its band (region {}): nothing passes it, so no path leads through it here; "
+                   "--outer-slope takes its outer slope\n",
+                   name, zone.region);
+      } else {
+        fmt::print(out, "  {}: outside its band (region {})\n", name, zone.region);
+      }
+    }
+  }
+  if (!lin.kinks.empty()) {
+    fmt::print(out, "\nkinks: the one-sided slopes differ, the column is their mean, not a derivative\n");
+    for (const sim::Kink& kink : lin.kinks) {
+      const bool input = kink.variable.kind == sim::Variable::Kind::kInput;
+      const std::string& column = (input ? inputs : states)[kink.variable.index];
+      const std::string row = kink.row < states.size() ? fmt::format("d({})/dt", states[kink.row])
+                                                        : outputs[kink.row - states.size()];
+      fmt::print(out, "  {}: {} by {} is {} below the point and {} above it\n", column, row, column,
+                 Number(kink.backward), Number(kink.forward));
+    }
+  }
+  if (!lin.heldDiscreteStates.empty()) {
+    std::string names;
+    for (const std::size_t i : lin.heldDiscreteStates) names += (names.empty() ? "" : ", ") + layout.dwork[i].name;
+    fmt::print(out, "\ndiscrete states held at their values (as between their hits): {}\n", names);
+  }
+}
+
+void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest) {
+  const PreparedScenario prepared = PrepareScenario(request.scenario, request.assignments, request.blockPath);
+  const BlockDescription& description = prepared.description();
+  const Scenario& scenario = prepared.scenario;
+  for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
+
+  const double at = request.at.value_or(scenario.startTime);
+  if (!(at >= scenario.startTime && at <= scenario.stopTime)) {
+    throw ScenarioError(fmt::format("key '--at': {} lies outside the scenario's run, {} to {} s",
+                                    sim::FormatNumber(at), sim::FormatNumber(scenario.startTime),
+                                    sim::FormatNumber(scenario.stopTime)));
+  }
+  std::vector<std::pair<std::size_t, double>> stateValues, inputValues;
+  for (const std::string& text : request.states) {
+    stateValues.push_back(NamedValue("--state", text, StateNames(description), "state"));
+  }
+  for (const std::string& text : request.inputs) {
+    inputValues.push_back(NamedValue("--input", text, InputElementNames(description), "input"));
+  }
+
+  sim::SimulationOptions options = OptionsOf(scenario);
+  options.stopRequest = stopRequest;
+  NoRows recorder;
+  sim::Simulation simulation(SetupOf(prepared), options, recorder);
+  const sim::BlockLayout& layout = simulation.layout();
+  if (description.states.size() != static_cast<std::size_t>(layout.continuousStates)) {
+    throw std::runtime_error(fmt::format("{} lists {} states, but the block registers {}", description.file.string(),
+                                         description.states.size(), layout.continuousStates));
+  }
+
+  if (at > scenario.startTime) simulation.AdvanceTo(at);
+  sim::OperatingPoint point = sim::PausedPoint(simulation);
+  for (const auto& [index, value] : stateValues) point.states[index] = value;
+  for (const auto& [index, value] : inputValues) point.inputs[index] = value;
+  const sim::LinearizationOptions linearization = LinearizationOptionsOf(description, layout, request.outerSlope);
+  PrintLinearization(out, sim::Linearize(simulation, point, linearization), description, layout, linearization);
+}
+
+}  // namespace cli

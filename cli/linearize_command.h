@@ -1,0 +1,60 @@
+// `plantsim linearize SCENARIO.toml`: the block's A, B, C, D at an operating point of a scenario,
+// and what the description files give the linearization and trim of every front end.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/block_description.h"
+#include "sim/block_layout.h"
+#include "sim/linearization.h"
+#include "sim/trim.h"
+
+namespace cli {
+
+struct LinearizeRequest {
+  std::filesystem::path scenario;
+  std::vector<std::string> assignments;  // --set key=value, in order
+  // --at T: the scenario simulated from its start to T, paused there; absent: its start.
+  std::optional<double> at;
+  // --state NAME=VALUE, --input NAME=VALUE: values of the point in place of the
+  // simulated ones, in the description's units; an input port wider than one
+  // element names each as NAME[k].
+  std::vector<std::string> states, inputs;
+  bool outerSlope = false;  // --outer-slope
+  std::vector<std::filesystem::path> blockPath;
+};
+
+// Simulates the scenario to the point, linearizes the block there and prints
+// the point, A, B, C, D with the description's names, and the reports (held
+// states, dead zones, kinks, discrete states held). Throws ScenarioError for
+// a malformed scenario, an unknown name or a time outside the run, and what
+// sim::Simulation and sim::Linearize throw.
+void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest);
+
+// The description's data for the engine: each state's scale as its typical
+// magnitude, each dead zone with its DWork found by name in `layout`
+// (std::runtime_error naming the file when the block registers none of
+// that name, or one that cannot hold a region).
+sim::LinearizationOptions LinearizationOptionsOf(const BlockDescription& description, const sim::BlockLayout& layout,
+                                                 bool outerSlope);
+
+// The range of each input element (a port's range for each of its
+// elements), unbounded where the description gives none: a trim's bounds.
+std::vector<sim::Range> InputRangesOf(const BlockDescription& description);
+
+// The names of the input and output elements: a port's name, NAME[k] for
+// each element of a wider port.
+std::vector<std::string> InputElementNames(const BlockDescription& description);
+std::vector<std::string> OutputElementNames(const BlockDescription& description);
+
+// The point, the matrices with row and column names and the reports, as the command prints them.
+void PrintLinearization(std::ostream& out, const sim::Linearization& linearization,
+                        const BlockDescription& description, const sim::BlockLayout& layout,
+                        const sim::LinearizationOptions& options);
+
+}  // namespace cli
