@@ -127,6 +127,22 @@ TEST(SweepCommand, ASavedRunIsTheRunOfItsCaseAndAFailedOneKeepsItsRowsAsPartial)
   EXPECT_FALSE(std::filesystem::exists(folder / "runs" / "case-2.csv"));
 }
 
+TEST(SweepCommand, TheShippedSweepsRunAsShipped) {
+  struct Case {
+    const char* file;
+    std::size_t cases;
+  };
+  for (const Case& c : {Case{"sweep_pid_gains.toml", 36}, Case{"sweep_pendulum_start.toml", 200}}) {
+    SCOPED_TRACE(c.file);
+    const TempFolder folder;
+    const Outcome outcome = Plantsim(folder, {"sweep", (kExamples / c.file).string(), "-o", (folder / "s.csv").string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<std::string> lines = Lines(ReadText(folder / "s.csv"));
+    ASSERT_EQ(lines.size(), c.cases + 1);
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find(",ok,"), std::string::npos) << lines[i];
+  }
+}
+
 TEST(SweepCommand, MpiProcessesGiveTheThreadedSummaryBytes) {
 #if !PLANTSIM_SWEEP_MPI
   GTEST_SKIP() << "this build has no MPI (PLANTSIM_MPI=OFF)";
