@@ -21,13 +21,14 @@
 // the direction of a crossing it saw at the pause itself).
 //
 // Step. Central differences with h_j = cbrt(eps) * max(|v_j|, s_j), v_j the
-// variable's value and s_j its typical magnitude (1 in its own unit unless
-// the caller says otherwise), rounded so that v_j + h_j - v_j is exactly h_j.
-// cbrt(eps) ~ 6e-6 balances the difference's truncation error, of order h^2,
-// against rounding, of order eps / h: both near 4e-11 relative for a smooth
-// block whose variables change over their typical magnitude. Relative to
-// |v_j| it stays accurate for large values (an angle in degrees); the floor
-// s_j keeps it from vanishing at zero.
+// variable's value and s_j its typical magnitude: the change over which the
+// block's behaviour bends (1 in the variable's unit unless the caller says
+// otherwise; 1/400 rad/s for a friction smoothed by tanh(400 w)). Each
+// difference is divided by the steps as they are in doubles, (v + h) - (v - h).
+// cbrt(eps) ~ 6e-6 balances the difference's truncation error, of order
+// (h / s)^2, against rounding, of order eps / h: both near 4e-11 relative.
+// Relative to |v_j| it stays accurate for large values (an angle in
+// degrees); the floor s_j keeps it from vanishing at zero.
 //
 // Nothing here knows which block it drives: held states are found from what
 // the block does (its disabled flags, a major step that sets a state back),
