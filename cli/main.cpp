@@ -56,6 +56,9 @@ void SayWhatRemains(const cli::RunRemains& remains) {
 int Main(int argc, char** argv) {
   CLI::App app{"plantsim: simulate a plant-model block from a scenario file"};
   app.require_subcommand(1);
+  // Options start with '-' on every platform: on Windows, a path such as
+  // /data/run.toml stays a path instead of the option /d (the subcommands inherit this).
+  app.allow_windows_style_options(false);
 
   cli::RunRequest request;
   CLI::App* run = app.add_subcommand("run", "simulate a scenario, write its CSV (and plot)");
