@@ -22,7 +22,29 @@ bool AtZero(double value) {
 
 }  // namespace
 
+// Two signals at a time: a signal is neither zero nor NaN exactly when it
+// compares above or below zero, and a vector comparison gives all ones there.
+bool ZeroCrossingMask::SameSet(std::span<const double> baseline) const {
+  using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+  using Lanes = std::int64_t __attribute__((vector_size(sizeof(Pair))));
+  const Pair zero = {0.0, 0.0};
+  Lanes differ = {0, 0};
+  std::size_t i = 0;
+  for (; i + 1 < count_; i += 2) {
+    Pair value;
+    Lanes expected;
+    std::memcpy(&value, baseline.data() + i, sizeof value);
+    std::memcpy(&expected, nonzero_.data() + i, sizeof expected);
+    differ |= ((value > zero) | (value < zero)) ^ expected;
+  }
+  if (i < count_) differ[0] |= static_cast<std::int64_t>(AtZero(baseline[i]) ? 0 : ~std::uint64_t{0}) ^
+                                static_cast<std::int64_t>(nonzero_[i]);
+  return (differ[0] | differ[1]) == 0;
+}
+
 bool ZeroCrossingMask::Update(std::span<const double> baseline) {
+  // The set mostly stays as it is; only a change rebuilds the words and lists.
+  if (SameSet(baseline)) return false;
   bool changed = false;
   for (std::size_t w = 0; w < words_.size(); ++w) {
     const std::size_t first = w * 64;
@@ -40,7 +62,10 @@ bool ZeroCrossingMask::Update(std::span<const double> baseline) {
   if (changed) {
     indices_.clear();
     unmasked_.clear();
-    for (std::size_t i = 0; i < count_; ++i) (masked(i) ? indices_ : unmasked_).push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < count_; ++i) {
+      (masked(i) ? indices_ : unmasked_).push_back(static_cast<int>(i));
+      nonzero_[i] = masked(i) ? 0 : ~std::uint64_t{0};
+    }
   }
   return changed;
 }

@@ -23,6 +23,7 @@ class ZeroCrossingMask {
     indices_.reserve(count_);
     unmasked_.reserve(count_);
     for (int i = 0; i < count; ++i) unmasked_.push_back(i);
+    nonzero_.assign(count_, ~std::uint64_t{0});
   }
 
   // Masks exactly the signals that are zero or NaN in `baseline`, the values
@@ -45,11 +46,14 @@ class ZeroCrossingMask {
 
  private:
   bool masked(std::size_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
+  // Whether the signals that are zero or NaN in `baseline` are exactly the masked ones.
+  bool SameSet(std::span<const double> baseline) const;
 
   std::size_t count_;
   std::vector<std::uint64_t> words_;  // bit i % 64 of word i / 64: signal i is masked
   std::vector<int> indices_;          // of the masked signals, rebuilt when the words change
   std::vector<int> unmasked_;         // of the others, with them
+  std::vector<std::uint64_t> nonzero_;  // all ones for a signal not masked, else 0, with them
 };
 
 // The earliest time in (lo, hi] at which `leftZero` holds, to within

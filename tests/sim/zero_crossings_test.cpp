@@ -53,6 +53,29 @@ TEST(ZeroCrossingMask, MasksExactlyTheZerosAndNaNsOfTheBaseline) {
   }
 }
 
+// A change of a single signal's zero-ness is seen at any position, pairs and
+// an odd last signal alike; a new value of the same kind is none.
+TEST(ZeroCrossingMask, AChangeOfAnySingleSignalChangesTheSet) {
+  for (int count = 1; count <= 7; ++count) {
+    for (int at = 0; at < count; ++at) {
+      SCOPED_TRACE(std::to_string(count) + " signals, signal " + std::to_string(at));
+      sim::ZeroCrossingMask mask(count);
+      std::vector<double> baseline(static_cast<std::size_t>(count), 1.0);
+      const auto update = [&](double value) {
+        baseline[static_cast<std::size_t>(at)] = value;
+        return mask.Update(baseline);
+      };
+      EXPECT_FALSE(update(2.0));
+      EXPECT_TRUE(update(0.0));
+      EXPECT_FALSE(update(kNaN));
+      EXPECT_TRUE(update(-kTiny));
+      EXPECT_TRUE(update(-0.0));
+      EXPECT_TRUE(update(kInf));
+      EXPECT_EQ(mask.unmasked().size(), static_cast<std::size_t>(count));
+    }
+  }
+}
+
 // Tracked signals are gathered in index order around any pattern of masked
 // ones, and a root finder of another size is refused, not overrun.
 TEST(ZeroCrossingMask, GathersTheUnmaskedSignalsInOrder) {
