@@ -13,6 +13,7 @@
 #include "host/block_instance.h"
 #include "sim/errors.h"
 #include "sim/simulation.h"
+#include "sim/trim.h"
 #include "tests/sim/engine_support.h"
 #include "tests/arm_pendulum/arm_pendulum_fixture.h"
 #include "tests/twin_rotor/twin_rotor_fixture.h"
@@ -413,7 +414,7 @@ TEST_F(LinearizeTwinRotor, GivesTheSameBitsEveryTime) {
 
 TEST(LinearizePausedSimulation, TheRunGoesOnAsIfNothingHadBeenEvaluated) {
   // Full thrust into the upper stop, then none from 5 s: paused on the way up, at the stop and on
-  // the way down, each time linearized at the pause and somewhere else entirely.
+  // the way down, each time linearized at the pause and somewhere else entirely, and trimmed.
   const auto run = [](bool linearize) {
     sim::BlockSetup setup;
     setup.library = host::BlockLibrary::OpenByName("TAVIRON");
@@ -428,6 +429,17 @@ TEST(LinearizePausedSimulation, TheRunGoesOnAsIfNothingHadBeenEvaluated) {
       const sim::Linearization here = sim::Linearize(simulation);
       EXPECT_EQ(here.point.time, pause);
       sim::Linearize(simulation, Rig{.phiE = -0.4, .lagE = 1.3, .lagA = -0.8, .rateE = 0.3, .cmdE = 6.5}.Point());
+      sim::TrimRequest rest;
+      rest.point = {pause, {0.1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0}, {6.0, 2.0}};
+      rest.freeStates = {false, false, true, true, false, false, false, false};
+      rest.freeInputs = {true, false};
+      rest.inputRanges = {{0.0, 9.5}, {}};
+      rest.restingDerivatives = {true, true, true, true, false, false, true, true};
+      try {
+        sim::Trim(simulation, rest);
+      } catch (const sim::TrimError&) {
+        // found or not, the run goes on as before
+      }
     }
     simulation.AdvanceTo(12.0);
     simulation.Finish();
