@@ -155,9 +155,12 @@ TEST(SweepCommand, MpiProcessesGiveTheThreadedSummaryBytes) {
   for (const char* processes : {"2", "3"}) {
     SCOPED_TRACE(processes);
     const std::filesystem::path summary = folder / (std::string("mpi-") + processes + ".csv");
-    const Outcome outcome = RunProgram(folder, {mpirun, "--allow-run-as-root", "--oversubscribe", "-n",
-                                                      processes, PLANTSIM_EXECUTABLE, "sweep", sweep.string(), "-o",
-                                                      summary.string(), "--jobs", "2"});
+    // OpenMPI keeps allocations to the end that LeakSanitizer would report
+    // (in the sanitizer build); the threaded runs check the command's own.
+    const Outcome outcome = RunProgram(folder, {mpirun, "--allow-run-as-root", "--oversubscribe", "-x",
+                                                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-n", processes,
+                                                PLANTSIM_EXECUTABLE, "sweep", sweep.string(), "-o", summary.string(),
+                                                "--jobs", "2"});
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(ReadText(summary), ReadText(folder / "threads.csv"));
   }
