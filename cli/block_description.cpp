@@ -5,6 +5,7 @@
 #include <toml++/toml.h>
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "cli/toml_reader.h"
@@ -88,8 +89,11 @@ DeadZoneItem ReadDeadZone(TableReader& reader) {
     if (!value) reader.Fail(key, fmt::format("missing ({})", what));
     return *value;
   };
-  item.element = static_cast<int>(reader.Integer("element").value_or(0));
-  if (item.element < 0) reader.Fail("element", "expected an element index, 0 or more");
+  const std::int64_t element = reader.Integer("element").value_or(0);
+  if (element < 0 || element > std::numeric_limits<int>::max()) {
+    reader.Fail("element", "expected an element index, 0 or more");
+  }
+  item.element = static_cast<int>(element);
   item.inside = integer("inside", "the region inside the band");
   item.outer = integer("outer", "the region of the outer slope");
   item.meaning = reader.String("meaning").value_or("");
