@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -82,9 +83,14 @@ std::vector<SweepValue> Spaced(TableReader& entry) {
   }
   std::vector<SweepValue> values;
   for (std::int64_t i = 0; i < *count; ++i) {
-    // Weighted ends, so that both are exact and a grid of round numbers reads round.
     const double last = static_cast<double>(*count - 1);
-    const double value = *count == 1 ? from : (from * (last - static_cast<double>(i)) + to * static_cast<double>(i)) / last;
+    const double exact = *count == 1 ? from : (from * (last - static_cast<double>(i)) + to * static_cast<double>(i)) / last;
+    // Rounded to 15 significant digits, so that a grid of round numbers reads
+    // round (0.4, not 0.39999999999999997); fmt and from_chars round exactly
+    // on every platform.
+    const std::string digits = fmt::format("{:.15g}", exact);
+    double value = exact;
+    std::from_chars(digits.data(), digits.data() + digits.size(), value);
     values.push_back(std::make_shared<toml::value<double>>(value));
   }
   return values;

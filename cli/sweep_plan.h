@@ -3,7 +3,8 @@
 // A sweep file is a scenario with a [sweep] table, or names one with
 // `scenario = "file.toml"`. Each entry of [sweep] is a scenario key with
 // - a list of values (any TOML values): a grid over them;
-// - { from = a, to = b, count = n }: n evenly spaced numbers from a to b;
+// - { from = a, to = b, count = n }: n evenly spaced numbers from a to b,
+//   rounded to 15 significant digits;
 // - { uniform = [a, b] } or { normal = [mean, sd] }: a random number per
 //   sample, with `samples = N` (and `seed`, default 1) in [sweep].
 // The cases are the product of the grid keys, the first listed varying

@@ -28,14 +28,14 @@ TEST(SweepPlan, GridsMultiplyInTheFilesOrderTheFirstKeySlowest) {
   // Listed out of alphabetical order: the plan follows the file, not toml++'s sorted keys.
   const cli::SweepPlan plan = Plan(folder, R"([sweep]
 "parameters.phi_e_init" = [-45, 0]
-"inputs.rotor_e_cmd.value" = { from = 0.1, to = 0.3, count = 3 }
+"inputs.rotor_e_cmd.value" = { from = 0.1, to = 0.6, count = 6 }
 )");
   ASSERT_EQ(plan.keys, (std::vector<std::string>{"parameters.phi_e_init", "inputs.rotor_e_cmd.value"}));
-  ASSERT_EQ(plan.cases.size(), 6U);
-  const double expected[6][2] = {{-45, 0.1}, {-45, 0.2}, {-45, 0.3}, {0, 0.1}, {0, 0.2}, {0, 0.3}};
-  for (std::size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(Number(plan, i, 0), expected[i][0]) << i;
-    EXPECT_EQ(Number(plan, i, 1), expected[i][1]) << i;  // exactly the literal: both ends weighted
+  ASSERT_EQ(plan.cases.size(), 12U);
+  const double spaced[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+  for (std::size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(Number(plan, i, 0), i < 6 ? -45.0 : 0.0) << i;
+    EXPECT_EQ(Number(plan, i, 1), spaced[i % 6]) << i;  // the literal's double, not one ulp beside it
   }
   EXPECT_FALSE(plan.base.root.contains("sweep"));
 
