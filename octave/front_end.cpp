@@ -113,6 +113,16 @@ std::vector<sim::Range> Ranges(const std::vector<std::pair<double, double>>& ran
   return out;
 }
 
+// The engine reads `stop` after each major step; the caller's question is asked just before.
+void WatchStop(sim::SimulationOptions& options, std::atomic<bool>& stop, const std::function<bool()>& requested) {
+  options.stopRequest = &stop;
+  if (requested) {
+    options.progress = [&stop, requested](double) {
+      if (requested()) stop = true;
+    };
+  }
+}
+
 std::atomic<std::int64_t> g_liveRuns{0};
 
 }  // namespace
@@ -124,7 +134,10 @@ RunLog Run(const ScenarioRequest& request) {
   sim::RowLog rows;
   sim::BlockSetup setup =
       cli::SetupOf(prepared, [&](const sim::BlockLayout& layout) { DescribeLog(log, prepared, layout); });
-  log.statistics = StatisticsOf(sim::Simulate(std::move(setup), cli::OptionsOf(prepared.scenario), rows));
+  sim::SimulationOptions options = cli::OptionsOf(prepared.scenario);
+  std::atomic<bool> stop{false};
+  WatchStop(options, stop, request.stopRequested);
+  log.statistics = StatisticsOf(sim::Simulate(std::move(setup), options, rows));
   log.values = rows.Release();
   return log;
 }
@@ -177,6 +190,7 @@ struct SteppedRun::State {
 
   cli::PreparedScenario prepared;
   sim::SimulationOptions options;
+  std::atomic<bool> stop{false};
   sim::RowLog rows;
   RunLog log;  // the header at once, the rows when asked for
   std::vector<std::string> inputNames, outputNames, stateNames;
@@ -187,6 +201,7 @@ SteppedRun::SteppedRun(const ScenarioRequest& request, const std::function<void(
     : state_(std::make_unique<State>(Prepare(request))) {
   State& s = *state_;
   s.options = cli::OptionsOf(s.prepared.scenario);
+  WatchStop(s.options, s.stop, request.stopRequested);
   s.log.warnings = s.prepared.scenario.warnings;
   sim::BlockSetup setup = cli::SetupOf(s.prepared, [&s](const sim::BlockLayout& layout) {
     DescribeLog(s.log, s.prepared, layout);

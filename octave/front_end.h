@@ -23,6 +23,8 @@ namespace octave_gateway {
 struct ScenarioRequest {
   std::filesystem::path scenario;
   std::vector<std::string> assignments;
+  // Asked after every major step; true ends the run there (sim::Interrupted). Empty: never.
+  std::function<bool()> stopRequested;
 };
 
 struct RunStatistics {

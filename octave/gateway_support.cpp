@@ -33,6 +33,8 @@ void Guard(const std::function<void()>& body) {
   } catch (...) {
     failure = Failure{"plantsim:error", "unknown failure"};
   }
+  // A run stopped by Ctrl-C ends as Octave's own interrupt does.
+  if (failure.identifier == "plantsim:interrupted") octave_quit();
   RaiseError(failure.identifier, failure.message);
 }
 
@@ -53,7 +55,8 @@ double ScalarArgument(const mxArray* argument, const char* what) {
 }
 
 ScenarioRequest RequestFromArguments(const std::string& scenario, int nrhs, const mxArray* prhs[], int first) {
-  ScenarioRequest request{scenario, {}};
+  // Ctrl-C in Octave only marks the signal; the run looks at the mark after every major step.
+  ScenarioRequest request{scenario, {}, [] { return octave_signal_caught != 0; }};
   for (int i = first; i < nrhs; ++i) request.assignments.push_back(TextArgument(prhs[i], "an override (key=value)"));
   return request;
 }

@@ -25,7 +25,8 @@ void Guard(const std::function<void()>& body);
 std::string TextArgument(const mxArray* argument, const char* what);
 double ScalarArgument(const mxArray* argument, const char* what);
 
-// prhs[first..nrhs-1]: "key=value" texts, applied in order like --set.
+// prhs[first..nrhs-1]: "key=value" texts, applied in order like --set. The
+// run stops at the next major step when the user presses Ctrl-C.
 ScenarioRequest RequestFromArguments(const std::string& scenario, int nrhs, const mxArray* prhs[], int first);
 
 // A run's log as a struct: t (rows x 1), y (the outputs, rows x elements),
