@@ -258,13 +258,17 @@ struct OwnPart {
   std::exception_ptr failure;
 };
 
+// On rank 0 the summary is staged before any case runs, so that a
+// destination that cannot be written fails the sweep before the work.
 OwnPart RunOwnPart(const SweepRequest& request, const SweepProcesses& processes,
-                   const std::atomic<bool>* stopRequest, std::optional<PreparedSweep>& sweep) {
+                   const std::atomic<bool>* stopRequest, std::optional<PreparedSweep>& sweep,
+                   std::optional<AtomicFile>& summary) {
   OwnPart part;
   try {
     sweep.emplace(Prepare(request));
     if (processes.rank() == 0) {
       for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
+      summary.emplace(SummaryPath(request, sweep->plan));
     }
     std::vector<std::size_t> share;
     const auto count = static_cast<std::size_t>(processes.count());
@@ -327,7 +331,8 @@ std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::s
 
 bool RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest) {
   std::optional<PreparedSweep> sweep;
-  OwnPart own = RunOwnPart(request, processes, stopRequest, sweep);
+  std::optional<AtomicFile> summary;
+  OwnPart own = RunOwnPart(request, processes, stopRequest, sweep, summary);
   // Every process reaches the gathering, failed or not, so that none waits for another forever.
   const std::vector<std::string> outcomes = processes.Gather(Encode(own.outcome));
   if (own.failure) {
@@ -337,13 +342,12 @@ bool RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
   if (processes.rank() != 0) return true;
 
   const std::vector<CaseResult> results = Collect(outcomes, sweep->plan.cases.size());
-  AtomicFile summary(SummaryPath(request, sweep->plan));
   const std::string text = SummaryCsv(sweep->plan, sweep->metricColumns, results);
-  summary.Write(text.data(), text.size());
-  summary.Finish();
+  summary->Write(text.data(), text.size());
+  summary->Finish();
   // The last moment an interrupt can keep the summary from being replaced.
   if (stopRequest != nullptr && stopRequest->load()) throw SweepInterrupted("interrupted; no summary was written");
-  summary.Commit();
+  summary->Commit();
   return true;
 }
 
