@@ -33,15 +33,13 @@ PID_SCENARIO = pathlib.Path(__file__).resolve().parents[1] / "twin_rotor_pid_ele
 SETPOINT_DEG = 10.0
 PERIOD = 0.02  # s, the PID example's sample time
 COMMAND_RANGE = (0.0, 9.5)  # the elevation rotor's command limits
-# The block's torque dead zones: the DWork vectors holding each zone's region
-# (0 inside the band, 1 on the outer slope above it), as in twin_rotor/README.md.
-DEAD_ZONES = [{"name": "torque_a", "dwork": 7}, {"name": "torque_e", "dwork": 10}]
 # The design model: the elevation axis alone.
 AXIS = ("phi_e", "rotor_e_lag", "phi_e_rate")
 
 
 def operating_point(sim):
-    """The rig at rest at the set-point: the elevation command and the rotor lags solved for."""
+    """The rig at rest at the set-point: the elevation command (within the range its description gives) and
+    the rotor lags solved for."""
     never_resting = ("rotor_a_angle", "rotor_e_angle")  # the rotors' turned angles grow while they spin
     return plantsim.trim(
         sim,
@@ -49,15 +47,17 @@ def operating_point(sim):
         inputs={"rotor_e_cmd": 6.0, "rotor_a_cmd": 0.0},
         free_states=["rotor_e_lag", "rotor_a_lag"],
         free_inputs=["rotor_e_cmd"],
-        input_ranges={"rotor_e_cmd": COMMAND_RANGE},
         resting=[name for name in sim.state_names if name not in never_resting],
     )
 
 
 def design(sim, trimmed):
-    """The LQR gain on the outer-slope model of the elevation axis, with the error's integral appended."""
-    lin = plantsim.linearize(sim, states=trimmed.point.states, inputs=trimmed.point.inputs,
-                             outer_slope=True, dead_zones=DEAD_ZONES)
+    """The LQR gain on the outer-slope model of the elevation axis, with the error's integral appended.
+
+    The block's description file names its dead zones; outer_slope takes each one found inside its band
+    on its outer slope."""
+    lin = plantsim.linearize(sim, states=trimmed.point.states, inputs=trimmed.point.inputs, outer_slope=True)
+    assert any(zone["name"] == "torque_e" and zone["inside"] for zone in lin.dead_zones)
     axis = [sim.state_names.index(name) for name in AXIS]
     e_cmd = sim.input_names.index("rotor_e_cmd")
     a = lin.A[np.ix_(axis, axis)]

@@ -19,21 +19,7 @@ namespace python_api {
 
 namespace {
 
-using Commands = std::vector<std::pair<std::size_t, double>>;  // input element, value
-
-// The controller's answer: a dict of input names and values, or None.
-Commands CommandsOf(const SteppedSimulation& simulation, py::handle answer) {
-  Commands commands;
-  if (answer.is_none()) return commands;
-  if (!PyDict_Check(answer.ptr())) {
-    throw py::type_error("the controller returns a dict of input names and values, or None; it returned a " +
-                         py::str(answer.get_type().attr("__name__")).cast<std::string>());
-  }
-  for (auto [name, value] : py::reinterpret_borrow<py::dict>(answer)) {
-    commands.emplace_back(simulation.InputElement(name.cast<std::string>()), value.cast<double>());
-  }
-  return commands;
-}
+using Commands = SteppedSimulation::InputValues;
 
 void Apply(SteppedSimulation& simulation, const Commands& commands) {
   for (const auto& [element, value] : commands) simulation.SetInput(element, value);
@@ -79,7 +65,11 @@ RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controll
     const std::span<const double> outputs = simulation.engine().outputs();
     const py::object answer =
         controller(simulation.engine().time(), py::array_t<double>(static_cast<py::ssize_t>(outputs.size()), outputs.data()));
-    Commands commands = CommandsOf(simulation, answer);
+    if (!answer.is_none() && !PyDict_Check(answer.ptr())) {
+      throw py::type_error("the controller returns a dict of input names and values, or None; it returned a " +
+                           py::str(answer.get_type().attr("__name__")).cast<std::string>());
+    }
+    Commands commands = answer.is_none() ? Commands{} : simulation.InputValuesOf(answer);
     if (computationDelay) {
       pending = std::move(commands);
     } else {
@@ -87,7 +77,7 @@ RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controll
     }
   }
   if (stop - simulation.engine().time() > resolution) simulation.AdvanceTo(stop);
-  return simulation.Finish();
+  return simulation.Stop();
 }
 
 }  // namespace
@@ -100,7 +90,7 @@ void BindClosedLoop(py::module_& module) {
   module.def("closed_loop", &ClosedLoop, py::arg("simulation"), py::arg("controller"), py::arg("period"),
              py::arg("stop_time") = py::none(), py::kw_only(), py::arg("offset") = 0.0,
              py::arg("computation_delay") = true,
-             R"(Runs a paused Simulation to stop_time under a discrete controller written in Python, then finishes it.
+             R"(Runs a paused Simulation to stop_time under a discrete controller written in Python, and ends the run there.
 
 At each hit t_k = offset + k * period from the paused time on (counted as the
 engine counts its own sample hits, so they fall where its sampled sources'

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/linearize_command.h"
 #include "python/src/bindings.h"
 #include "python/src/errors.h"
 #include "python/src/stepped_simulation.h"
@@ -55,24 +56,28 @@ std::vector<double> ValuesOf(py::handle given, const SignalNames& signals, std::
   return all;
 }
 
-// The typical magnitudes: None (1 for each), or as ValuesOf with 1 for those not named.
-std::vector<double> ScalesOf(py::handle given, const SignalNames& signals, const char* what) {
-  if (given.is_none()) return {};
-  return ValuesOf(given, signals, std::vector<double>(signals.names.size(), 1.0), what);
+// The typical magnitudes: `base` (empty: 1 for each) with those given replaced, as ValuesOf does.
+std::vector<double> ScalesOf(py::handle given, const SignalNames& signals, std::vector<double> base,
+                             const char* what) {
+  if (given.is_none()) return base;
+  if (base.empty()) base.assign(signals.names.size(), 1.0);
+  return ValuesOf(given, signals, std::move(base), what);
 }
 
-// The names of `given` marked; None: `fallback` for every one.
-std::vector<bool> MarkedOf(py::handle given, const SignalNames& signals, bool fallback, const char* what) {
+// The names of `given` (the argument `argument`, names of `what`) marked; None: `fallback` for every one.
+std::vector<bool> MarkedOf(py::handle given, const SignalNames& signals, bool fallback, const char* argument,
+                           const char* what) {
   if (given.is_none()) return std::vector<bool>(signals.names.size(), fallback);
-  if (PyUnicode_Check(given.ptr())) throw py::type_error(std::string(what) + ": a list of names, not one string");
+  if (PyUnicode_Check(given.ptr())) throw py::type_error(std::string(argument) + ": a list of names, not one string");
   std::vector<bool> marked(signals.names.size(), false);
   for (py::handle name : given) marked[IndexOf(signals, name.cast<std::string>(), what)] = true;
   return marked;
 }
 
-// A dict of names and (lower, upper); those not named unbounded.
-std::vector<sim::Range> RangesOf(py::handle given, const SignalNames& signals, const char* what) {
-  std::vector<sim::Range> ranges(signals.names.size());
+// `ranges` with those of a dict of names and (lower, upper) replaced.
+std::vector<sim::Range> RangesOf(py::handle given, const SignalNames& signals, std::vector<sim::Range> ranges,
+                                 const char* what) {
+  ranges.resize(signals.names.size());
   if (given.is_none()) return ranges;
   for (auto [name, range] : py::dict(py::reinterpret_borrow<py::object>(given))) {
     const auto [lower, upper] = range.cast<std::pair<double, double>>();
@@ -81,9 +86,19 @@ std::vector<sim::Range> RangesOf(py::handle given, const SignalNames& signals, c
   return ranges;
 }
 
-std::vector<sim::DeadZone> DeadZonesOf(py::handle given) {
+// The DWork of a dead zone, by index or by the name the block registers.
+int DWorkOf(py::handle dwork, const sim::BlockLayout& layout) {
+  if (!PyUnicode_Check(dwork.ptr())) return dwork.cast<int>();
+  const std::string name = dwork.cast<std::string>();
+  const auto found = std::find_if(layout.dwork.begin(), layout.dwork.end(),
+                                  [&](const sim::DWorkLayout& vector) { return vector.name == name; });
+  if (found == layout.dwork.end()) throw py::key_error("the block registers no DWork '" + name + "'");
+  return static_cast<int>(found - layout.dwork.begin());
+}
+
+// `given` dead zones, in place of the description's.
+std::vector<sim::DeadZone> DeadZonesOf(py::handle given, const sim::BlockLayout& layout) {
   std::vector<sim::DeadZone> zones;
-  if (given.is_none()) return zones;
   for (py::handle entry : given) {
     const py::dict zone = py::dict(py::reinterpret_borrow<py::object>(entry));
     const auto get = [&](const char* key, py::object fallback) {
@@ -91,7 +106,7 @@ std::vector<sim::DeadZone> DeadZonesOf(py::handle given) {
       if (fallback.is_none()) throw py::key_error(std::string("a dead zone needs '") + key + "'");
       return fallback;
     };
-    zones.push_back(sim::DeadZone{get("name", py::str("")).cast<std::string>(), get("dwork", py::none()).cast<int>(),
+    zones.push_back(sim::DeadZone{get("name", py::str("")).cast<std::string>(), DWorkOf(get("dwork", py::none()), layout),
                                   get("element", py::int_(0)).cast<int>(), get("inside", py::int_(0)).cast<std::int64_t>(),
                                   get("outer", py::int_(1)).cast<std::int64_t>()});
   }
@@ -124,11 +139,12 @@ void AddNames(py::dict& fields, const SteppedSimulation& simulation) {
 py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handle inputs, bool outerSlope,
                      py::handle deadZones, py::handle stateScales, py::handle inputScales) {
   const sim::OperatingPoint point = PointOf(simulation, states, inputs);
-  sim::LinearizationOptions options;
-  options.stateScales = ScalesOf(stateScales, simulation.states(), "state");
-  options.inputScales = ScalesOf(inputScales, simulation.inputs(), "input");
-  options.deadZones = DeadZonesOf(deadZones);
-  options.outerSlope = outerSlope;
+  const sim::BlockLayout& layout = simulation.engine().layout();
+  sim::LinearizationOptions options =
+      cli::LinearizationOptionsOf(simulation.prepared().description(), layout, outerSlope);
+  options.stateScales = ScalesOf(stateScales, simulation.states(), std::move(options.stateScales), "state");
+  options.inputScales = ScalesOf(inputScales, simulation.inputs(), {}, "input");
+  if (!deadZones.is_none()) options.deadZones = DeadZonesOf(deadZones, layout);
   const sim::Linearization lin = sim::Linearize(simulation.engine(), point, options);
 
   const SignalNames& stateNames = simulation.states();
@@ -191,15 +207,18 @@ py::object Trim(SteppedSimulation& simulation, py::handle states, py::handle inp
                 double tolerance, int maxIterations, py::handle stateScales, py::handle inputScales) {
   sim::TrimRequest request;
   request.point = PointOf(simulation, states, inputs);
-  request.freeStates = MarkedOf(freeStates, simulation.states(), false, "free_states");
-  request.freeInputs = MarkedOf(freeInputs, simulation.inputs(), true, "free_inputs");
-  request.restingDerivatives = MarkedOf(resting, simulation.states(), true, "resting");
-  request.stateRanges = RangesOf(stateRanges, simulation.states(), "state_ranges");
-  request.inputRanges = RangesOf(inputRanges, simulation.inputs(), "input_ranges");
+  request.freeStates = MarkedOf(freeStates, simulation.states(), false, "free_states", "state");
+  request.freeInputs = MarkedOf(freeInputs, simulation.inputs(), true, "free_inputs", "input");
+  request.restingDerivatives = MarkedOf(resting, simulation.states(), true, "resting", "state");
+  const cli::BlockDescription& description = simulation.prepared().description();
+  request.stateRanges = RangesOf(stateRanges, simulation.states(), {}, "state");
+  request.inputRanges = RangesOf(inputRanges, simulation.inputs(), cli::InputRangesOf(description), "input");
   request.tolerance = tolerance;
   request.maxIterations = maxIterations;
-  request.linearization.stateScales = ScalesOf(stateScales, simulation.states(), "state");
-  request.linearization.inputScales = ScalesOf(inputScales, simulation.inputs(), "input");
+  request.linearization = cli::LinearizationOptionsOf(description, simulation.engine().layout(), false);
+  request.linearization.stateScales =
+      ScalesOf(stateScales, simulation.states(), std::move(request.linearization.stateScales), "state");
+  request.linearization.inputScales = ScalesOf(inputScales, simulation.inputs(), {}, "input");
   request.stateNames = simulation.states().names;
   request.inputNames = simulation.inputs().names;
   try {
@@ -222,12 +241,14 @@ void BindLinearization(py::module_& module) {
 
 The operating point is the pause's states and inputs, those given in `states`
 and `inputs` (dicts of names and values, or every value in order) replacing
-them. `dead_zones` lists the block's dead zones as dicts (name, dwork: the
-DWork index holding the zone's region, element (0), inside: the region inside
-the band (0), outer: the region of the outer slope (1)); with `outer_slope`
-each zone found inside its band is taken on its outer slope, the usual design
-model for dead-zone friction. `state_scales` and `input_scales` are the
-typical magnitudes of the difference steps (1 by default).
+them. The block's dead zones are those its description file lists;
+`dead_zones` replaces them with a list of dicts (name, dwork: the DWork, by
+index or name, holding the zone's region, element (0), inside: the region
+inside the band (0), outer: the region of the outer slope (1)). With
+`outer_slope` each zone found inside its band is taken on its outer slope, the
+usual design model for dead-zone friction. `state_scales` and `input_scales`
+(dicts of names and values, or every value) are the typical magnitudes of the
+difference steps: the description's state scales, 1 otherwise.
 
 Returns a namespace: A, B, C, D (NumPy arrays), the point as the block left it
 (time, states, inputs), the exact block's derivatives and outputs there, the
@@ -247,7 +268,8 @@ free ones, as in linearize. `free_states` names the states left open (none by
 default), `free_inputs` the inputs (all by default), `resting` the states
 whose derivatives must vanish (all by default: leave out a state that never
 rests, such as a rotor's turned angle). `state_ranges` and `input_ranges` map
-names to (lower, upper). A point held by a dead zone is held by a band of
+names to (lower, upper); an input not named keeps the range its description
+gives, a state none. A point held by a dead zone is held by a band of
 inputs: the result's `bands` name each such input with its band, and the
 trimmed value is the request when it lies in the band, else the band's edge
 nearest it.

@@ -75,9 +75,7 @@ std::unique_ptr<SteppedSimulation> Open(const std::filesystem::path& scenario, p
 }
 
 void SetInputs(SteppedSimulation& simulation, py::handle values) {
-  for (auto [name, value] : py::dict(py::reinterpret_borrow<py::object>(values))) {
-    simulation.SetInput(simulation.InputElement(name.cast<std::string>()), value.cast<double>());
-  }
+  for (const auto& [element, value] : simulation.InputValuesOf(values)) simulation.SetInput(element, value);
 }
 
 }  // namespace
@@ -96,7 +94,8 @@ Simulation.open(scenario, **overrides) runs a scenario file instead.
 The run pauses in a major step: at the start time when made, then wherever
 advance_to asks. There the outputs and states are those of the step, and
 set_input holds an input at a value from that step on, in place of its source.
-finish() completes the run where it is paused and returns its Result.)")
+finish() runs on to the stop time and returns the run's Result; stop() ends the
+run where it is paused (as leaving a `with` block does).)")
       .def(py::init(&FromSettings), py::arg("block"), py::arg("parameters") = py::none(), py::kw_only(),
            py::arg("inputs") = py::none())
       .def_static("open", &Open, py::arg("scenario"), py::kw_only(), py::arg("block_path") = py::tuple(),
@@ -133,12 +132,14 @@ finish() completes the run where it is paused and returns its Result.)")
       .def("advance_to", &SteppedSimulation::AdvanceTo, py::arg("t"),
            "Completes the paused step, runs to t with every event and pauses in the major step at t.")
       .def("finish", &SteppedSimulation::Finish,
-           "Completes the paused step, terminates the block and returns the run's Result (the log, not copied).")
+           "Runs on to the stop time, terminates the block and returns the run's Result (the log, not copied).")
+      .def("stop", &SteppedSimulation::Stop,
+           "Ends the run at the paused time (that step completed and recorded) and returns its Result.")
       .def("result", &SteppedSimulation::Result,
            "The rows so far: the run's Result once it has ended (finished or failed), a copy before.")
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](SteppedSimulation& s, py::handle, py::handle, py::handle) {
-        if (!s.engine().finished()) s.Finish();
+        if (!s.engine().finished()) s.Stop();
       })
       .def("__repr__", [](const SteppedSimulation& s) {
         return "<plantsim.Simulation of " + s.prepared().block.library->name() + (s.engine().finished() ? ", finished" : "") +

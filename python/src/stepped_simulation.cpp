@@ -32,6 +32,22 @@ std::size_t SteppedSimulation::InputElement(const std::string& name) const {
   throw py::key_error("no input '" + name + "' (the block's inputs: " + known + ")");
 }
 
+SteppedSimulation::InputValues SteppedSimulation::InputValuesOf(py::handle values) const {
+  if (!PyDict_Check(values.ptr())) {
+    throw py::type_error("input values are a dict of input names and numbers, not a " +
+                         py::str(values.get_type().attr("__name__")).cast<std::string>());
+  }
+  InputValues elements;
+  for (auto [name, value] : py::reinterpret_borrow<py::dict>(values)) {
+    if (!PyUnicode_Check(name.ptr())) throw py::type_error("input names are strings, not " + py::repr(name).cast<std::string>());
+    const std::size_t element = InputElement(name.cast<std::string>());
+    const double number = PyFloat_AsDouble(value.ptr());  // any real number, NumPy's included
+    if (number == -1.0 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    elements.emplace_back(element, number);
+  }
+  return elements;
+}
+
 template <class Call>
 void SteppedSimulation::Engine(Call&& call) {
   const bool finishedBefore = simulation_->finished();
@@ -52,9 +68,14 @@ void SteppedSimulation::AdvanceTo(double t) {
   Engine([&] { simulation_->AdvanceTo(t); });
 }
 
-RunResult SteppedSimulation::Finish() {
+RunResult SteppedSimulation::Stop() {
   Engine([&] { simulation_->Finish(); });
   return Result();
+}
+
+RunResult SteppedSimulation::Finish() {
+  if (!simulation_->finished() && simulation_->time() < options_.stopTime) AdvanceTo(options_.stopTime);
+  return Stop();
 }
 
 RunResult SteppedSimulation::Result() {

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "cli/scenario_setup.h"
 #include "python/src/interrupts.h"
@@ -38,6 +40,9 @@ class SteppedSimulation {
 
   // The input element named `name` ("rotor_e_cmd", "name[i]" of a wider port); KeyError otherwise.
   std::size_t InputElement(const std::string& name) const;
+  // A dict of input names and numbers as elements and values; KeyError or TypeError otherwise.
+  using InputValues = std::vector<std::pair<std::size_t, double>>;
+  InputValues InputValuesOf(pybind11::handle values) const;
 
   // The engine's calls, with a refused call (a time not after the pause, an
   // input of a finished run) raised as ValueError and a Ctrl-C as
@@ -46,6 +51,8 @@ class SteppedSimulation {
   void AdvanceTo(double t);
   // Completes the paused step and terminates the block; the log is handed
   // over to the result without a copy.
+  RunResult Stop();
+  // Runs on to the stop time, then Stop().
   RunResult Finish();
   // The rows recorded so far: after Finish (or a failure) the run's whole
   // log, before it a copy.

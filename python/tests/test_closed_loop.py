@@ -1,0 +1,141 @@
+"""A controller written in Python, sampled by closed_loop, against the command's own PID."""
+import gc
+import subprocess
+import sys
+import weakref
+
+import numpy as np
+import pytest
+
+import plantsim
+from conftest import PID_SCENARIO, same_bits
+
+
+class Pid:
+    """The command's PID, its arithmetic term by term in the same order."""
+
+    def __init__(self, kp, ki, kd, sample_time, setpoint, bias, lower, upper, measure):
+        self.kp, self.ki, self.kd, self.sample_time = kp, ki, kd, sample_time
+        self.setpoint, self.bias, self.lower, self.upper, self.measure = setpoint, bias, lower, upper, measure
+        self.integral, self.previous = 0.0, None
+
+    def __call__(self, t, outputs):
+        y = outputs[self.measure]
+        error = self.setpoint - y
+        derivative = -self.kd * (y - self.previous) / self.sample_time if self.previous is not None else 0.0
+        summed = self.integral + self.ki * self.sample_time * error
+        unlimited = self.bias + self.kp * error + summed + derivative
+        command, winding_up = unlimited, False
+        if unlimited > self.upper:
+            command, winding_up = self.upper, error > 0.0
+        elif unlimited < self.lower:
+            command, winding_up = self.lower, error < 0.0
+        if not winding_up:
+            self.integral = summed
+        self.previous = y
+        return {"rotor_e_cmd": command}
+
+
+def example_pid():
+    """The settings of the example's [inputs.rotor_e_cmd]."""
+    return Pid(kp=0.3, ki=0.1, kd=0.2, sample_time=0.02, setpoint=10.0, bias=6.0, lower=0.0, upper=9.5, measure=0)
+
+
+@pytest.mark.parametrize("delay", [True, False], ids=["computation delay", "no computation delay"])
+def test_python_pid_gives_the_commands_log_bit_for_bit(delay, command, tmp_path):
+    setting = f"inputs.rotor_e_cmd.computation_delay={'true' if delay else 'false'}"
+    csv = tmp_path / "pid.csv"
+    subprocess.run([command, "run", PID_SCENARIO, "--states", "--set", setting, "-o", csv], check=True)
+    reference = plantsim.run(PID_SCENARIO, **{"inputs.rotor_e_cmd.computation_delay": delay})
+
+    sim = plantsim.Simulation.open(PID_SCENARIO)
+    sim.set_input("rotor_e_cmd", 0.0)  # the PID's initial command, held by the caller from here on
+    result = plantsim.closed_loop(sim, example_pid(), 0.02, computation_delay=delay)
+
+    header = csv.read_text().splitlines()[0].split(",")
+    assert header == ["time", *result.output_names, *result.state_names]
+    # The CSV holds each number as the shortest text that reads back as the same double.
+    assert same_bits(result.log, np.loadtxt(csv, delimiter=",", skiprows=1))
+    assert same_bits(result.log, reference.log)
+    assert result.statistics == reference.statistics
+
+
+def test_controller_runs_at_the_engines_sample_instants_with_the_outputs_there():
+    seen = []
+
+    def record(t, outputs):
+        seen.append((t, outputs))
+
+    sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=1.0, **{"inputs.rotor_e_cmd": {"type": "constant", "value": 6.0}})
+    result = plantsim.closed_loop(sim, record, 0.03, offset=0.01)
+    times = [t for t, _ in seen]
+    # Counted hits, never a sum of periods: 0.01 + k * 0.03 exactly, the last at the stop.
+    assert times == [0.01 + k * 0.03 for k in range(34)]
+    assert times[-1] == 1.0
+    rows = {t: row for t, row in zip(result.time, result.outputs)}
+    for t, outputs in seen:
+        assert same_bits(outputs, rows[t])
+
+
+def test_a_controllers_exception_stops_the_loop_and_propagates_with_its_traceback():
+    class Broken(Exception):
+        pass
+
+    def controller(t, outputs):
+        if t >= 0.5:
+            raise Broken(f"at {t}")
+        return {"rotor_e_cmd": 7.0}
+
+    sim = plantsim.Simulation.open(PID_SCENARIO)
+    with pytest.raises(Broken, match="at 0.5") as raised:
+        plantsim.closed_loop(sim, controller, 0.1)
+    assert raised.traceback[-1].name == "controller"
+    # The simulation stays paused at that hit, and can still be run on.
+    assert not sim.finished and sim.time == 0.5
+    assert sim.stop().time[-1] == 0.5
+    # Nothing but the traceback's frames held on to it.
+    gone = weakref.ref(sim)
+    del sim, raised
+    gc.collect()
+    assert gone() is None
+
+
+@pytest.mark.parametrize("answer, error, message", [
+    (3.0, TypeError, "returns a dict of input names and values, or None; it returned a float"),
+    ({"rotor_x_cmd": 1.0}, KeyError, "no input 'rotor_x_cmd'"),
+    ({"rotor_e_cmd": "high"}, TypeError, "must be real number, not str"),
+    ({0: 1.0}, TypeError, "input names are strings"),
+])
+def test_a_controllers_malformed_answer_is_refused(answer, error, message):
+    sim = plantsim.Simulation.open(PID_SCENARIO)
+    with pytest.raises(error, match=message):
+        plantsim.closed_loop(sim, lambda t, outputs: answer, 0.02, computation_delay=False)
+
+
+@pytest.mark.parametrize("arguments, message", [
+    (dict(period=0.0), "period 0 must be finite and longer"),
+    (dict(period=float("nan")), "must be finite"),
+    (dict(period=float("inf")), "must be finite"),
+    (dict(period=0.02, stop_time=21.0), "stop_time 21 is not within"),
+    (dict(period=0.02, offset=float("nan")), "cannot be counted exactly"),
+    (dict(period=1e-300), "longer than the run's time resolution"),
+])
+def test_closed_loop_refuses_arguments_no_loop_could_run(arguments, message):
+    sim = plantsim.Simulation.open(PID_SCENARIO)
+    with pytest.raises(ValueError, match=message):
+        plantsim.closed_loop(sim, lambda t, outputs: None, **arguments)
+    assert not sim.finished and sim.time == 0.0
+
+
+def test_closed_loop_on_a_finished_simulation_is_refused():
+    sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=0.1)
+    sim.finish()
+    with pytest.raises(ValueError, match="has finished"):
+        plantsim.closed_loop(sim, lambda t, outputs: None, 0.02)
+
+
+def test_the_loop_keeps_no_reference_to_the_controller():
+    controller = example_pid()
+    before = sys.getrefcount(controller)
+    plantsim.closed_loop(plantsim.Simulation.open(PID_SCENARIO, stop_time=1.0), controller, 0.02)
+    assert sys.getrefcount(controller) == before

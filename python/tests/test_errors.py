@@ -1,0 +1,77 @@
+"""Errors: the command's messages for bad scenarios, the block's own text, the engine's failures."""
+import subprocess
+
+import numpy as np
+import pytest
+
+import plantsim
+from conftest import PID_SCENARIO, REPO
+
+MALFORMED = REPO / "examples" / "malformed_parameter.toml"
+
+
+# Each override as plantsim.run takes it and as the command's --set gives it.
+@pytest.mark.parametrize("overrides, setting", [
+    ({"stop_time": -1}, "stop_time=-1"),
+    ({"solver.method": "ode99"}, "solver.method=ode99"),
+    ({"solver.rel_tol": 2}, "solver.rel_tol=2"),
+    ({"parameters.phi_x_init": 1.0}, "parameters.phi_x_init=1.0"),
+    ({"inputs.rotor_e_cmd.type": "wave"}, "inputs.rotor_e_cmd.type=wave"),
+    ({"inputs.rotor_e_cmd.sample_time": 1e-300}, "inputs.rotor_e_cmd.sample_time=1e-300"),
+    ({"stop_time.x": 1}, "stop_time.x=1"),
+    ({"nokey": True}, "nokey=true"),
+])
+def test_a_bad_scenario_raises_the_commands_message(overrides, setting, command):
+    ran = subprocess.run([command, "run", PID_SCENARIO, "-o", "/dev/null", "--set", setting],
+                         capture_output=True, text=True)
+    assert ran.returncode == 2
+    with pytest.raises(plantsim.ScenarioError) as raised:
+        plantsim.run(PID_SCENARIO, **overrides)
+    assert f"plantsim: {raised.value}\n" == ran.stderr
+    assert isinstance(raised.value, ValueError)
+
+
+def test_the_blocks_refusal_raises_its_own_text(command):
+    ran = subprocess.run([command, "run", MALFORMED, "-o", "/dev/null"], capture_output=True, text=True)
+    assert ran.returncode == 1
+    with pytest.raises(plantsim.BlockError) as raised:
+        plantsim.run(MALFORMED)
+    assert str(raised.value) + "\n" == ran.stderr == "Parameter 'phi_e_init' has to be a double array.\n"
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: plantsim.run(REPO / "no_such_file.toml"), plantsim.ScenarioError, "cannot read"),
+    (lambda: plantsim.run(PID_SCENARIO, solver="ode4"), plantsim.ScenarioError, "key 'solver': expected a table"),
+    (lambda: plantsim.run(PID_SCENARIO, **{"solver.method": "ode4"}), plantsim.BlockError, ""),
+    (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": np.array([3], dtype=np.int32)}),
+     plantsim.BlockError, "has to be a double array"),
+    (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": np.array(["x"])}), TypeError,
+     "dtype <U1 is no block parameter"),
+    (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": None}), TypeError, "NoneType is no scenario value"),
+    (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": 2 ** 70}), ValueError, "does not fit a 64-bit"),
+    (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": {1: 2}}), TypeError, "table keys are strings"),
+    (lambda: plantsim.run(PID_SCENARIO, **{"solver.max_major_steps": 10}), plantsim.WorkLimitError,
+     "; to allow more, set solver.max_major_steps"),
+    (lambda: plantsim.run(PID_SCENARIO, block="NOSUCH"), plantsim.ScenarioError, "key 'block'"),
+    (lambda: plantsim.info("NOSUCH"), plantsim.ScenarioError, "NOSUCH"),
+    (lambda: plantsim.Simulation("NOSUCH"), plantsim.ScenarioError, "Simulation: key 'block'"),
+    (lambda: plantsim.Simulation("TAVIRON", rel_tol=-1), plantsim.ScenarioError,
+     "Simulation: key 'solver.rel_tol': expected a number in \\(0, 1\\), found -1"),
+    (lambda: plantsim.Simulation("TAVIRON", {"phi_x": 1.0}), plantsim.ScenarioError, "key 'parameters.phi_x'"),
+    (lambda: plantsim.Simulation("TAVIRON", {"phi_e_init": "x"}), plantsim.BlockError, "has to be a double array"),
+    (lambda: plantsim.Simulation("TAVIRON", inputs={"rotor_x_cmd": 1.0}), plantsim.ScenarioError,
+     "key 'inputs.rotor_x_cmd'"),
+    (lambda: plantsim.Simulation("TAVIRON", tolerance=1e-3), TypeError, "unexpected keyword argument 'tolerance'"),
+])
+def test_failures_raise_the_packages_exceptions(call, error, message):
+    with pytest.raises(error, match=message):
+        call()
+
+
+def test_a_run_stopped_at_the_work_limit_keeps_its_rows():
+    # TR60 is estimated at 6001 major steps and takes 6058.
+    sim = plantsim.Simulation.open(REPO / "bench" / "scenarios" / "TR60.toml", **{"solver.max_major_steps": 6030})
+    with pytest.raises(plantsim.WorkLimitError, match="reached the limit of 6030 major steps at t = ") as raised:
+        sim.advance_to(60.0)
+    assert isinstance(raised.value, plantsim.SimulationError)
+    assert sim.finished and len(sim.result()) == 6030

@@ -1,0 +1,103 @@
+"""plantsim.run and plantsim.info: the log as arrays with the description's names and units."""
+import gc
+import math
+import sys
+import tomllib
+import warnings
+import weakref
+
+import numpy as np
+import pytest
+
+import plantsim
+from conftest import PID_SCENARIO, REPO, same_bits
+
+DESCRIPTIONS = {"TAVIRON": REPO / "twin_rotor" / "TAVIRON.toml", "PELDRASK": REPO / "arm_pendulum" / "PELDRASK.toml"}
+
+
+def description(block):
+    with open(DESCRIPTIONS[block], "rb") as file:
+        return tomllib.load(file)
+
+
+@pytest.mark.parametrize("block", sorted(DESCRIPTIONS))
+def test_info_names_what_the_block_registers_with_its_descriptions_units(block):
+    listed = description(block)
+    info = plantsim.info(block)
+    assert info["block"] == block
+    for kind in ("inputs", "outputs", "states"):
+        assert [(e["name"], e["unit"]) for e in info[kind]] == [(e["name"], e["unit"]) for e in listed[kind]]
+    assert [(p["name"], p["default"]) for p in info["parameters"]] == [
+        (p["name"], p["default"]) for p in listed["parameters"]]
+    assert all(port["width"] == 1 and port["data_type"] == "double" for port in info["inputs"] + info["outputs"])
+    # The module by its path: the same registration.
+    assert plantsim.info(info["module"]) == info
+
+
+def test_run_returns_time_outputs_and_states_with_their_names_and_units():
+    listed = description("TAVIRON")
+    result = plantsim.run(PID_SCENARIO, stop_time=5.0)
+    assert result.output_names == tuple(o["name"] for o in listed["outputs"])
+    assert result.output_units == tuple(o["unit"] for o in listed["outputs"])
+    assert result.state_names == tuple(s["name"] for s in listed["states"])
+    assert result.state_units == tuple(s["unit"] for s in listed["states"])
+    rows = len(result)
+    assert result.time.shape == (rows,)
+    assert result.outputs.shape == (rows, 4) and result.states.shape == (rows, 8)
+    assert result.time[0] == 0.0 and result.time[-1] == 5.0 and np.all(np.diff(result.time) > 0)
+    assert result.statistics["major_steps"] == rows
+    # Columns by name; the elevation output is the elevation state in degrees, the rig held at the lower stop first.
+    assert same_bits(result["phi_e_deg"], result.outputs[:, 0])
+    assert same_bits(result["phi_e"], result.states[:, 0])
+    assert np.allclose(result["phi_e_deg"], np.degrees(result["phi_e"]), rtol=1e-12, atol=1e-12)
+    assert result["phi_e_deg"][0] == -45.0
+    with pytest.raises(KeyError, match="no signal 'phi_x' in the result"):
+        result["phi_x"]
+
+
+def test_the_arrays_are_views_of_one_log_buffer_that_outlives_the_result():
+    result = plantsim.run(PID_SCENARIO, stop_time=2.0)
+    log = result.log
+    assert not log.flags.owndata and type(log.base).__name__ == "PyCapsule"
+    for view in (result.time, result.outputs, result.states, result["rotor_e_speed"]):
+        assert view.base is log and np.shares_memory(view, log)
+    before = sys.getrefcount(log)
+    for _ in range(100):
+        result.outputs, result.states, result["phi_e"]
+    assert sys.getrefcount(log) == before
+
+    copy = result.outputs.copy()
+    outputs = result.outputs
+    whole = weakref.ref(log)
+    del result, log
+    gc.collect()
+    assert same_bits(outputs, copy)
+    # The last view gone, the log and its buffer go too.
+    del outputs, view
+    gc.collect()
+    assert whole() is None
+
+
+def starts_at(elevation_deg):
+    return lambda r: math.isclose(r["phi_e_deg"][0], elevation_deg, rel_tol=1e-15)
+
+
+@pytest.mark.parametrize("overrides, check", [
+    ({"stop_time": 3}, lambda r: r.time[-1] == 3.0),
+    ({"parameters.phi_e_init": -30}, starts_at(-30.0)),
+    # A NumPy array is a parameter of its class and size: a 1x1 double is the scalar.
+    ({"parameters.phi_e_init": np.array([[-30.0]])}, starts_at(-30.0)),
+    ({"parameters.phi_e_init": np.float64(-30.0)}, starts_at(-30.0)),
+    ({"parameters": {"phi_e_init": -30.0, "Block_A": 1.0}}, starts_at(-30.0)),
+    ({"inputs.rotor_e_cmd": {"type": "constant", "value": 0.0}}, lambda r: np.all(r["phi_e_deg"] == -45.0)),
+    ({"solver.method": "ode23", "solver.rel_tol": 1e-5}, lambda r: len(r) > 0),
+])
+def test_overrides_set_dotted_keys_as_the_commands_set_does(overrides, check):
+    assert check(plantsim.run(PID_SCENARIO, **overrides))
+
+
+def test_a_non_finite_parameter_is_warned_about_before_the_run():
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(RuntimeWarning, match="parameter 'phi_a_init' is Inf"):
+            plantsim.run(PID_SCENARIO, **{"parameters.phi_a_init": math.inf})
