@@ -147,11 +147,16 @@ class CaseRunner {
     options.stopRequest = stop_;
     RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime);
     std::optional<CsvWriter> csv;
+    std::exception_ptr savedRunFailure;  // the saved run's file could not be made: not the case's failure
     CaseRecorder recorder(metrics, csv);
     sim::BlockSetup setup = SetupOf(prepared, [&](const sim::BlockLayout& layout) {
-      if (saving) {
+      if (!saving) return;
+      try {
         csv.emplace(*request_.saveRuns / fmt::format("case-{:0{}}.csv", index + 1, digits_),
                     CsvColumns(prepared.description(), layout, options.recordStates));
+      } catch (...) {
+        savedRunFailure = std::current_exception();
+        throw;
       }
     });
     CaseResult result{index, "ok", {}};
@@ -160,6 +165,7 @@ class CaseRunner {
     } catch (const sim::Interrupted&) {
       throw;
     } catch (...) {
+      if (savedRunFailure) std::rethrow_exception(savedRunFailure);
       result.status = FailureLine(std::current_exception());
       if (csv) csv->KeepPartial();  // the rows up to the failure, as `run` keeps them
       return result;

@@ -166,6 +166,33 @@ TEST(SweepCommand, MpiProcessesGiveTheThreadedSummaryBytes) {
   }
 }
 
+// A saved run that cannot be written (a folder in its place) is no case's own
+// failure: the process fails, and with it the sweep, under MPI too (case 2 is
+// process 1's), with no summary.
+TEST(SweepCommand, AFailedProcessFailsTheSweepNamingWhatFailedAndWritesNoSummary) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = [0.2, 0.3, 0.4]\n");
+  std::filesystem::create_directories(folder / "runs" / "case-2.csv");
+  const std::vector<std::string> arguments{PLANTSIM_EXECUTABLE, "sweep", sweep.string(), "-o",
+                                           (folder / "summary.csv").string(), "--save-runs",
+                                           (folder / "runs").string()};
+  std::vector<std::vector<std::string>> commands{arguments};
+  const std::string mpirun = PLANTSIM_MPIRUN;
+  if (PLANTSIM_SWEEP_MPI && std::filesystem::exists(mpirun)) {
+    std::vector<std::string> underMpi{mpirun, "--allow-run-as-root", "--oversubscribe", "-x",
+                                      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-n", "2"};
+    underMpi.insert(underMpi.end(), arguments.begin(), arguments.end());
+    commands.push_back(underMpi);
+  }
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    const Outcome outcome = RunProgram(folder, command);
+    EXPECT_NE(outcome.status, 0);
+    EXPECT_NE(outcome.err.find("case-2.csv"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary.csv"));
+  }
+}
+
 TEST(SweepCommand, AnInterruptWritesNoSummaryAndLeavesNoHalfWrittenFile) {
   const TempFolder folder;
   const std::filesystem::path sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 400 }\n",
