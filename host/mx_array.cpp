@@ -54,21 +54,24 @@ std::vector<int> NormalisedDims(int ndim, const int* dims) {
   return result;
 }
 
-// The extents are valid and every product of them, the element count and the
+// The extents are valid, every product of them, the element count and the
 // column count mxGetN forms, fits the library's index type (int, as the
-// extents are) and, as bytes, a size_t. Zero extents count as one here, so
-// that an empty array cannot hide a column count that wraps.
+// extents are), and the elements' bytes fit a size_t. Zero extents count as
+// one for the products, so that an empty array cannot hide a column count
+// that wraps; the bytes are those of the elements there are (none for an
+// empty array, which matters where a size_t has 32 bits).
 bool ExtentsFit(int ndim, const int* dims, std::size_t elementSize) {
   constexpr auto kMaxIndex = static_cast<std::size_t>(std::numeric_limits<int>::max());
-  const std::size_t maxCount = std::min(kMaxIndex, std::numeric_limits<std::size_t>::max() / elementSize);
   std::size_t product = 1;
+  std::size_t count = 1;  // at most product: no wrap
   for (int i = 0; i < ndim; ++i) {
     if (dims[i] < 0) return false;
     const auto extent = static_cast<std::size_t>(std::max(dims[i], 1));
-    if (product > maxCount / extent) return false;
+    if (product > kMaxIndex / extent) return false;
     product *= extent;
+    count *= static_cast<std::size_t>(dims[i]);
   }
-  return true;
+  return count <= std::numeric_limits<std::size_t>::max() / elementSize;
 }
 
 mxArray* Create(int ndim, const int* dims, mxClassID classID, mxComplexity complexity) {
