@@ -76,10 +76,10 @@ class BlockOde final : public OdeSystem {
   void KeepDerivatives() { kept_.assign(dx_.begin(), dx_.end()); }
   bool SameDerivativesAt(double t, std::span<const double> y);
 
-  // Starts an interval between major steps at y: holds every state the block
-  // disabled at its value in y and, for a block with signals, evaluates them
-  // there without holds and masks every one that is exactly zero. Returns
-  // whether the mask changed.
+  // Starts an interval between major steps at y: for a block with signals,
+  // evaluates the block there without holds (derivatives and signals), holds
+  // every state the block disabled at its value in y and masks every signal
+  // that is exactly zero. Returns whether the mask changed.
   bool BeginInterval(double t, std::span<const double> y);
   // Forces the held states in y to their held values.
   void ApplyHolds(std::span<double> y) const { ApplyHolds(y.data()); }
