@@ -41,11 +41,15 @@ void CheckAgainstDescription(const BlockDescription& description, const sim::Blo
   mismatch("parameters", description.parameters.size(), static_cast<std::size_t>(layout.parameters));
   mismatch("input ports", description.inputs.size(), layout.inputs.size());
   mismatch("output ports", description.outputs.size(), layout.outputs.size());
-  for (std::size_t i = 0; i < description.outputs.size(); ++i) {
-    mismatch(fmt::format("elements of output '{}'", description.outputs[i].name),
-             static_cast<std::size_t>(description.outputs[i].width),
-             static_cast<std::size_t>(layout.outputs[i].width));
-  }
+  mismatch("continuous states", description.states.size(), static_cast<std::size_t>(layout.continuousStates));
+  const auto widths = [&](const std::vector<NamedItem>& items, const auto& ports, std::string_view kind) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      mismatch(fmt::format("elements of {} '{}'", kind, items[i].name), static_cast<std::size_t>(items[i].width),
+               static_cast<std::size_t>(ports[i].width));
+    }
+  };
+  widths(description.inputs, layout.inputs, "input");
+  widths(description.outputs, layout.outputs, "output");
 }
 
 }  // namespace
