@@ -32,7 +32,7 @@ RunResult Run(const std::filesystem::path& scenario, py::handle blockPath, const
   SignalNames outputs = OutputElements(prepared.description(), *layout);
   SignalNames states = States(prepared.description(), *layout);
   const std::size_t columns = 1 + outputs.names.size() + states.names.size();
-  return RunResult(LogArray(log.Release(), columns), std::move(outputs), std::move(states), statistics);
+  return RunResult(LogArray(log, columns), std::move(outputs), std::move(states), statistics);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -13,15 +14,26 @@ namespace py = pybind11;
 
 namespace python_api {
 
-py::array_t<double> LogArray(std::vector<double> values, std::size_t columns) {
-  auto owned = std::make_unique<std::vector<double>>(std::move(values));
-  const std::size_t rows = columns == 0 ? 0 : owned->size() / columns;
-  double* data = owned->data();
-  const py::capsule owner(owned.get(), [](void* buffer) { delete static_cast<std::vector<double>*>(buffer); });
-  owned.release();  // the capsule holds it now
-  const auto stride = static_cast<py::ssize_t>(columns * sizeof(double));
-  return py::array_t<double>({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(columns)},
-                             {stride, static_cast<py::ssize_t>(sizeof(double))}, data, owner);
+namespace {
+
+std::vector<py::ssize_t> ShapeOf(const sim::RowLog& log, std::size_t columns) {
+  return {static_cast<py::ssize_t>(log.rows()), static_cast<py::ssize_t>(columns)};
+}
+
+}  // namespace
+
+py::array_t<double> LogArray(sim::RowLog& log, std::size_t columns) {
+  const std::vector<py::ssize_t> shape = ShapeOf(log, columns);
+  sim::RowBuffer values = log.Release();
+  if (shape[0] == 0) return py::array_t<double>(shape);
+  double* data = values.get();
+  const py::capsule owner(data, [](void* buffer) { std::free(buffer); });
+  (void)values.release();  // the capsule holds it now
+  return py::array_t<double>(shape, data, owner);
+}
+
+py::array_t<double> LogCopy(const sim::RowLog& log, std::size_t columns) {
+  return py::array_t<double>(ShapeOf(log, columns), log.values().data());
 }
 
 py::dict StatisticsDict(const sim::Statistics& statistics) {

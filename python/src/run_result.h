@@ -9,12 +9,15 @@
 
 #include "python/src/signal_names.h"
 #include "sim/engine.h"
+#include "sim/row_log.h"
 
 namespace python_api {
 
-// The rows as a C-ordered rows x columns array that owns them (through a
-// capsule): the buffer is moved, never copied.
-pybind11::array_t<double> LogArray(std::vector<double> values, std::size_t columns);
+// The rows of `log` as a C-ordered rows x columns array that owns them
+// (through a capsule): the buffer is given away, never copied.
+pybind11::array_t<double> LogArray(sim::RowLog& log, std::size_t columns);
+// The rows so far as an array of their own, a copy: the log goes on.
+pybind11::array_t<double> LogCopy(const sim::RowLog& log, std::size_t columns);
 
 // The engine's statistics as a dict of counts.
 pybind11::dict StatisticsDict(const sim::Statistics& statistics);

@@ -82,12 +82,10 @@ RunResult SteppedSimulation::Result() {
   if (finished_) return *finished_;
   const std::size_t columns = 1 + outputs_.names.size() + states_.names.size();
   if (simulation_->finished()) {
-    finished_.emplace(LogArray(log_.Release(), columns), outputs_, states_, simulation_->statistics());
+    finished_.emplace(LogArray(log_, columns), outputs_, states_, simulation_->statistics());
     return *finished_;
   }
-  const std::span<const double> rows = log_.values();
-  return RunResult(LogArray(std::vector<double>(rows.begin(), rows.end()), columns), outputs_, states_,
-                   simulation_->statistics());
+  return RunResult(LogCopy(log_, columns), outputs_, states_, simulation_->statistics());
 }
 
 }  // namespace python_api
