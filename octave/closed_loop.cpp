@@ -1,21 +1,18 @@
-// The closed loop of plantsim_step('closed_loop', ...), behind plantsim_closed_loop.m:
-//   r = plantsim_closed_loop(scenario, controller, sample_time, 'key=value', ..., options)
+// The closed loop of plantsim_step('closed_loop', ...), behind plantsim_closed_loop.m.
 //
-// The scenario run with an Octave function as its discrete controller: at
-// every hit k * sample_time (from the start time to the stop time) the
+// At every hit k * sample_time from the pause to the stop time the
 // simulation pauses in its major step, the controller is called with the
 // time and the block's outputs (a row, ports in order), and what it returns
-// holds the driven input elements from that instant on, as the command's
-// sampled PID does. The controller is
+// holds the driven input elements from the next hit on (with the computation
+// delay, as the command's PID by default) or from that instant. The
+// controller is
 //   u = controller(t, y)                    or
 //   [u, state] = controller(t, y, state)    when it takes three arguments,
-// u a vector with one value per driven input. options (a struct, optional):
-//   inputs  the driven input elements: names or 1-based indices (default: all)
-//   state   the controller's first state (default: [])
-// The result is plantsim_run's.
+// u a vector with one value per driven input, or [] for no change.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "octave/closed_loop.h"
 
@@ -27,10 +24,13 @@ struct LoopOptions {
   std::vector<std::string> inputNames;  // empty: every input element
   std::vector<double> inputIndices;     // 1-based
   const mxArray* state = nullptr;
+  bool computationDelay = true;
 };
 
 LoopOptions ReadOptions(const mxArray* options) {
   LoopOptions read;
+  if (options == nullptr) return read;
+  if (!mxIsStruct(options)) RaiseError("plantsim:argument", "the closed loop's options must be a struct");
   if (const mxArray* inputs = mxGetField(options, 0, "inputs"); inputs != nullptr) {
     if (mxIsCell(inputs)) {
       for (mwIndex i = 0; i < static_cast<mwIndex>(mxGetNumberOfElements(inputs)); ++i) {
@@ -46,6 +46,9 @@ LoopOptions ReadOptions(const mxArray* options) {
     }
   }
   read.state = mxGetField(options, 0, "state");
+  if (const mxArray* delay = mxGetField(options, 0, "computation_delay"); delay != nullptr) {
+    read.computationDelay = ScalarArgument(delay, "options.computation_delay") != 0.0;
+  }
   return read;
 }
 
@@ -77,60 +80,69 @@ bool TakesState(const mxArray* controller) {
   return mxGetScalar(count) >= 3.0;
 }
 
-// The first hit at or after the start time.
-std::int64_t FirstHit(double period, double start) {
-  auto k = static_cast<std::int64_t>(std::ceil(start / period));
-  while (k > 0 && SteppedRun::SampleInstant(period, k - 1) >= start) --k;
-  while (SteppedRun::SampleInstant(period, k) < start) ++k;
+// The first hit at or after t.
+std::int64_t FirstHit(double period, double t) {
+  auto k = static_cast<std::int64_t>(std::ceil(t / period));
+  while (k > 0 && SteppedRun::SampleInstant(period, k - 1) >= t) --k;
+  while (SteppedRun::SampleInstant(period, k) < t) ++k;
   return k;
+}
+
+// The driven inputs' values from the controller's answer; empty: no change.
+std::vector<double> Commands(const mxArray* answer, std::size_t driven) {
+  if (answer != nullptr && mxIsEmpty(answer)) return {};
+  if (answer == nullptr || !mxIsDouble(answer) || mxIsComplex(answer) || mxGetNumberOfElements(answer) != driven) {
+    RaiseError("plantsim:controller", "the controller must return " + std::to_string(driven) +
+                                          " real double value(s), one per driven input, or []");
+  }
+  const double* values = mxGetPr(answer);
+  return std::vector<double>(values, values + driven);
 }
 
 }  // namespace
 
-mxArray* RunClosedLoop(int nrhs, const mxArray* prhs[]) {
-  if (nrhs < 3 || !mxIsClass(prhs[1], "function_handle")) {
-    RaiseError("plantsim:argument",
-               "usage: r = plantsim_closed_loop(scenario, @controller, sample_time, 'key=value', ..., options)");
+mxArray* RunClosedLoop(SteppedRun& run, const mxArray* controller, double period, const mxArray* options) {
+  if (!mxIsClass(controller, "function_handle")) RaiseError("plantsim:argument", "the controller must be a function handle");
+  if (!(period > run.resolution() && std::isfinite(period))) {
+    RaiseError("plantsim:argument", "the sample time must be finite and longer than the run's time resolution");
   }
-  const double period = ScalarArgument(prhs[2], "the sample time");
-  if (!(period > 0.0 && std::isfinite(period))) RaiseError("plantsim:argument", "the sample time must be positive");
-  int last = nrhs;
-  LoopOptions options;
-  if (nrhs > 3 && mxIsStruct(prhs[nrhs - 1])) options = ReadOptions(prhs[--last]);
+  if (run.finished()) RaiseError("plantsim:simulation", "the simulation has finished");
+  const LoopOptions loop = ReadOptions(options);
+  const std::vector<std::size_t> driven = DrivenElements(run, loop);
+  const bool stateful = TakesState(controller);
 
-  SteppedRun run(RequestFromArguments(TextArgument(prhs[0], "the scenario"), last, prhs, 3), [](void*) {});
-  ShowWarnings(run.log());
-  const std::vector<std::size_t> driven = DrivenElements(run, options);
-  const bool stateful = TakesState(prhs[1]);
+  OwnedArray state(loop.state != nullptr ? mxDuplicateArray(loop.state) : mxCreateDoubleMatrix(0, 0, mxREAL));
+  std::vector<double> pending;  // computed at the last hit, taking effect at this one
+  const auto apply = [&](const std::vector<double>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) run.SetInput(driven[i], values[i]);
+  };
+  for (std::int64_t k = FirstHit(period, run.time());; ++k) {
+    const double hit = SteppedRun::SampleInstant(period, k);
+    if (hit > run.stopTime()) break;
+    // A hit within the run's resolution of the pause is the pause itself.
+    if (hit - run.time() > run.resolution()) run.AdvanceTo(hit);
+    if (loop.computationDelay) apply(std::exchange(pending, {}));
 
-  OwnedArray state(options.state != nullptr ? mxDuplicateArray(options.state) : mxCreateDoubleMatrix(0, 0, mxREAL));
-  std::int64_t k = FirstHit(period, run.startTime());
-  bool atHit = SteppedRun::SampleInstant(period, k) == run.time();
-  for (;;) {
-    if (atHit) {
-      const OwnedArray t(mxCreateDoubleScalar(run.time()));
-      const OwnedArray y(RowVector(run.outputs().data(), run.outputs().size()));
-      mxArray* in[] = {const_cast<mxArray*>(prhs[1]), t.get(), y.get(), state.get()};
-      mxArray* out[2] = {nullptr, nullptr};
-      mexCallMATLAB(stateful ? 2 : 1, out, stateful ? 4 : 3, in, "feval");
-      const OwnedArray u(out[0]);
-      if (stateful) state.Reset(out[1]);
-      if (u.get() == nullptr || !mxIsDouble(u.get()) || mxIsComplex(u.get()) ||
-          mxGetNumberOfElements(u.get()) != driven.size()) {
-        RaiseError("plantsim:controller", "the controller must return " + std::to_string(driven.size()) +
-                                              " real double value(s), one per driven input");
-      }
-      const double* values = mxGetPr(u.get());
-      for (std::size_t i = 0; i < driven.size(); ++i) run.SetInput(driven[i], values[i]);
-      ++k;
+    const OwnedArray t(mxCreateDoubleScalar(run.time()));
+    const OwnedArray y(RowVector(run.outputs().data(), run.outputs().size()));
+    mxArray* in[] = {const_cast<mxArray*>(controller), t.get(), y.get(), state.get()};
+    mxArray* out[2] = {nullptr, nullptr};
+    mexCallMATLAB(stateful ? 2 : 1, out, stateful ? 4 : 3, in, "feval");
+    const OwnedArray answer(out[0]);
+    if (stateful) state.Reset(out[1]);
+    std::vector<double> commands = Commands(answer.get(), driven.size());
+    if (loop.computationDelay) {
+      pending = std::move(commands);
+    } else {
+      apply(commands);
     }
-    if (run.time() >= run.stopTime()) break;
-    const double next = SteppedRun::SampleInstant(period, k);
-    atHit = next <= run.stopTime();
-    run.AdvanceTo(atHit ? next : run.stopTime());
   }
+  if (run.stopTime() - run.time() > run.resolution()) run.AdvanceTo(run.stopTime());
   run.Finish();
-  return LogToStruct(run.log());
+  mxArray* result = LogToStruct(run.log());
+  mxAddField(result, "controller_state");
+  mxSetField(result, 0, "controller_state", mxDuplicateArray(state.get()));
+  return result;
 }
 
 }  // namespace octave_gateway

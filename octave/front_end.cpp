@@ -8,6 +8,7 @@
 #include "cli/block_loading.h"
 #include "cli/block_registration.h"
 #include "cli/info.h"
+#include "cli/linearize_command.h"
 #include "cli/run_layout.h"
 #include "cli/scenario_error.h"
 #include "cli/scenario_setup.h"
@@ -18,6 +19,7 @@
 #include "sim/linearization.h"
 #include "sim/row_log.h"
 #include "sim/simulation.h"
+#include "sim/time_scale.h"
 #include "sim/trim.h"
 
 namespace octave_gateway {
@@ -230,12 +232,15 @@ const std::vector<std::string>& SteppedRun::stateNames() const { return state_->
 
 LinearModel SteppedRun::Linearize(const LinearizeSettings& settings) {
   sim::Simulation& simulation = *state_->simulation;
-  sim::LinearizationOptions options;
-  options.outerSlope = settings.outerSlope;
-  options.stateScales = settings.stateScales;
-  options.inputScales = settings.inputScales;
-  for (const DeadZoneSpec& zone : settings.deadZones) {
-    options.deadZones.push_back(sim::DeadZone{zone.name, zone.dwork, zone.element, zone.inside, zone.outer});
+  sim::LinearizationOptions options =
+      cli::LinearizationOptionsOf(state_->prepared.description(), simulation.layout(), settings.outerSlope);
+  if (!settings.stateScales.empty()) options.stateScales = settings.stateScales;
+  if (!settings.inputScales.empty()) options.inputScales = settings.inputScales;
+  if (settings.deadZones) {
+    options.deadZones.clear();
+    for (const DeadZoneSpec& zone : *settings.deadZones) {
+      options.deadZones.push_back(sim::DeadZone{zone.name, zone.dwork, zone.element, zone.inside, zone.outer});
+    }
   }
   const sim::Linearization lin = sim::Linearize(simulation, PointAt(simulation, settings.point), options);
 
@@ -266,7 +271,9 @@ TrimmedPoint SteppedRun::Trim(const TrimSettings& settings) {
   request.freeInputs = settings.freeInputs;
   request.restingDerivatives = settings.restingDerivatives;
   request.stateRanges = Ranges(settings.stateRanges);
-  request.inputRanges = Ranges(settings.inputRanges);
+  request.inputRanges = settings.inputRanges.empty() ? cli::InputRangesOf(state_->prepared.description())
+                                                     : Ranges(settings.inputRanges);
+  request.linearization = cli::LinearizationOptionsOf(state_->prepared.description(), simulation.layout(), false);
   request.tolerance = settings.tolerance;
   request.maxIterations = settings.maxIterations;
   request.stateNames = state_->stateNames;
@@ -299,6 +306,10 @@ const RunLog& SteppedRun::log() const {
 
 double SteppedRun::SampleInstant(double period, std::int64_t k) {
   return sim::SampleInstant(sim::SampleTime{period, 0.0}, k);
+}
+
+double SteppedRun::resolution() const {
+  return sim::TimeResolution(state_->options.startTime, state_->options.stopTime);
 }
 
 std::int64_t SteppedRun::LiveCount() { return g_liveRuns.load(); }

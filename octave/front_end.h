@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -123,11 +124,13 @@ struct DeadZoneSpec {
   std::int64_t outer = 0;
 };
 
+// What the caller leaves empty comes from the block's description file, as
+// `plantsim linearize` takes it: the states' scales and the dead zones.
 struct LinearizeSettings {
   Point point;  // states and inputs empty: the pause's
   bool outerSlope = false;
-  std::vector<double> stateScales, inputScales;  // empty: 1 each
-  std::vector<DeadZoneSpec> deadZones;
+  std::vector<double> stateScales, inputScales;  // empty: the description's (1 where it gives none)
+  std::optional<std::vector<DeadZoneSpec>> deadZones;  // absent: the description's
 };
 
 struct LinearModel {
@@ -156,7 +159,8 @@ struct LinearModel {
 struct TrimSettings {
   Point point;  // fixed values and starting values; states and inputs empty: the pause's
   std::vector<bool> freeStates, freeInputs, restingDerivatives;  // as sim::TrimRequest takes them
-  std::vector<std::pair<double, double>> stateRanges, inputRanges;  // empty: unbounded
+  std::vector<std::pair<double, double>> stateRanges;  // empty: unbounded
+  std::vector<std::pair<double, double>> inputRanges;  // empty: the description's (the commands that act)
   double tolerance = 1e-10;
   int maxIterations = 100;
 };
@@ -210,6 +214,9 @@ class SteppedRun {
 
   // Hit k of a controller with this period (offset 0), counted as the engine counts its hits.
   static double SampleInstant(double period, std::int64_t k);
+
+  // Events closer than this are one instant of the run.
+  double resolution() const;
 
   // Live objects of this class, to see that no error path leaves one behind.
   static std::int64_t LiveCount();

@@ -118,6 +118,7 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options) {
   settings.inputScales = Sized(Field(options, "input_scales"), "options.input_scales", run.inputNames().size());
   if (const mxArray* zones = Field(options, "dead_zones"); zones != nullptr) {
     if (!mxIsStruct(zones)) RaiseError("plantsim:argument", "options.dead_zones must be a struct array");
+    settings.deadZones.emplace();
     for (std::size_t i = 0; i < mxGetNumberOfElements(zones); ++i) {
       const auto index = static_cast<mwIndex>(i);
       const auto number = [&](const char* name) {
@@ -126,7 +127,7 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options) {
         return ScalarArgument(value, name);
       };
       const mxArray* name = mxGetField(zones, index, "name");
-      settings.deadZones.push_back(DeadZoneSpec{name != nullptr ? TextArgument(name, "dead zone name") : "",
+      settings.deadZones->push_back(DeadZoneSpec{name != nullptr ? TextArgument(name, "dead zone name") : "",
                                                 static_cast<int>(number("dwork")), static_cast<int>(number("element")),
                                                 static_cast<std::int64_t>(number("inside")),
                                                 static_cast<std::int64_t>(number("outer"))});

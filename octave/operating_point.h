@@ -7,14 +7,16 @@ namespace octave_gateway {
 
 // options: states, inputs (the point, in place of the pause's), outer_slope,
 // state_scales, input_scales, dead_zones (struct array: name, dwork, element,
-// inside, outer; dwork numbered from 0 as plantsim_info shows it). Returns
+// inside, outer; dwork numbered from 0 as plantsim_info shows it); scales and
+// dead zones default to the description file's, as `plantsim linearize` takes them. Returns
 // A, B, C, D, the point, derivatives, outputs, held, dead_zones, kinks and the names.
 mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options);
 
 // options: states, inputs (fixed values and starting values), free_states,
 // free_inputs (default: all), resting (the derivatives that must vanish;
 // default: all), each as names, 1-based indices or a logical mask;
-// state_ranges, input_ranges (a row [lower upper] per free state or input),
+// state_ranges, input_ranges (a row [lower upper] per state or input
+// element; the inputs' default to the description's ranges),
 // tolerance, max_iterations. Returns the point, derivatives, outputs,
 // residual, iterations and the holding bands of inputs held by a dead zone.
 mxArray* TrimAtPause(SteppedRun& run, const mxArray* options);

@@ -6,7 +6,8 @@
 //   y = plantsim_step('outputs', id)          x = plantsim_step('states', id)
 //   t = plantsim_step('time', id)             d = plantsim_step('describe', id)
 //   r = plantsim_step('log', id)              r = plantsim_step('close', id)
-//   r = plantsim_step('closed_loop', scenario, @controller, sample_time, ...)   (plantsim_closed_loop)
+//   r = plantsim_step('closed_loop', scenario, @controller, sample_time, 'key=value', ..., options)
+//   r = plantsim_step('closed_loop', id, @controller, sample_time, options)     (plantsim_closed_loop)
 //   lin = plantsim_step('linearize', id, options)   (plantsim_linearize)
 //   tr = plantsim_step('trim', id, options)         (plantsim_trim)
 //   n = plantsim_step('count')                (simulations alive, closed loops' included)
@@ -15,6 +16,7 @@
 // is cleared) or this file is cleared from memory (clear all, clear mex, exit).
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 
 #include "octave/closed_loop.h"
@@ -39,10 +41,57 @@ std::uint64_t IdArgument(const mxArray* argument) {
   return id >= 1.0 && id < 9007199254740992.0 ? static_cast<std::uint64_t>(id) : 0;
 }
 
+// The simulations a closed loop is driving: their controller may read them, not move or close them.
+std::set<std::uint64_t>& Busy() {
+  static auto* busy = new std::set<std::uint64_t>();
+  return *busy;
+}
+
+class BusyMark {
+ public:
+  explicit BusyMark(std::uint64_t id) : id_(id) { Busy().insert(id); }
+  ~BusyMark() { Busy().erase(id_); }
+  BusyMark(const BusyMark&) = delete;
+  BusyMark& operator=(const BusyMark&) = delete;
+
+ private:
+  std::uint64_t id_;
+};
+
 SteppedRun& Find(std::uint64_t id) {
   const auto found = Runs().find(id);
   if (found == Runs().end()) RaiseError("plantsim:closed", "no open simulation with this id (closed, or cleared)");
   return *found->second;
+}
+
+void RefuseBusy(std::uint64_t id, const std::string& command) {
+  if (Busy().count(id) != 0) {
+    RaiseError("plantsim:busy", "a closed loop drives this simulation: its controller may read it, not " + command +
+                                    " it");
+  }
+}
+
+void ClosedLoop(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+  if (nrhs < 4) {
+    RaiseError("plantsim:argument",
+               "usage: r = plantsim_step('closed_loop', scenario or id, @controller, sample_time, ..., options)");
+  }
+  int last = nrhs;
+  const mxArray* options = nullptr;
+  if (nrhs > 4 && mxIsStruct(prhs[nrhs - 1])) options = prhs[--last];
+  const double period = ScalarArgument(prhs[3], "the sample time");
+  if (mxIsChar(prhs[1])) {
+    SteppedRun run(RequestFromArguments(TextArgument(prhs[1], "the scenario"), last, prhs, 4), [](void*) {});
+    ShowWarnings(run.log());
+    plhs[0] = RunClosedLoop(run, prhs[2], period, options);
+    return;
+  }
+  if (last != 4) RaiseError("plantsim:argument", "overrides apply to a scenario, not to an open simulation");
+  const std::uint64_t id = IdArgument(prhs[1]);
+  SteppedRun& run = Find(id);
+  RefuseBusy(id, "drive");
+  const BusyMark mark(id);
+  plhs[0] = RunClosedLoop(run, prhs[2], period, options);
 }
 
 std::size_t ElementArgument(const SteppedRun& run, const mxArray* argument) {
@@ -92,10 +141,7 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     if (nrhs < 1) RaiseError("plantsim:argument", "usage: plantsim_step(command, ...)");
     const std::string command = TextArgument(prhs[0], "the command");
     if (command == "open") return Open(plhs, nrhs, prhs);
-    if (command == "closed_loop") {
-      plhs[0] = RunClosedLoop(nrhs - 1, prhs + 1);
-      return;
-    }
+    if (command == "closed_loop") return ClosedLoop(plhs, nrhs, prhs);
     if (command == "count") {
       plhs[0] = mxCreateDoubleScalar(static_cast<double>(SteppedRun::LiveCount()));
       return;
@@ -105,6 +151,9 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     };
     if (nrhs < 2) RaiseError("plantsim:argument", "usage: plantsim_step('" + command + "', id, ...)");
     const std::uint64_t id = IdArgument(prhs[1]);
+    const bool reading = command == "outputs" || command == "states" || command == "time" ||
+                         command == "describe" || command == "log";
+    if (!reading) RefuseBusy(id, command);
     if (command == "close") {
       need(2, "r = plantsim_step('close', id)");
       const auto found = Runs().find(id);

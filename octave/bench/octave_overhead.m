@@ -17,7 +17,7 @@
 function octave_overhead (root, runs = 5)
   scenario = fullfile (root, "bench", "scenarios", "TR60.toml");
   pid = struct ("setpoint", 10, "kp", 0.3, "ki", 0.1, "kd", 0.2, "bias", 6, "min", 0, "max", 9.5,
-                "sample_time", 0.02, "measure", 1, "integral", 0, "previous", [], "pending", 0);
+                "sample_time", 0.02, "measure", 1, "integral", 0, "previous", []);
   hits = 3000;
 
   sim = plantsim_open (scenario);

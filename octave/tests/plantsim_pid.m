@@ -2,9 +2,9 @@
 ## @deftypefn {} {[@var{u}, @var{s}] =} plantsim_pid (@var{t}, @var{y}, @var{s})
 ## The command's discrete PID (type "pid" of a scenario input) as an Octave
 ## controller for plantsim_closed_loop: the same operations in the same
-## order, with a one-sample computation delay.  @var{s} holds the settings
-## (setpoint, kp, ki, kd, bias, min, max, sample_time, initial, measure: the
-## output's 1-based index) and the controller's memory.
+## order (the loop's computation delay stands for the PID's own).  @var{s}
+## holds the settings (setpoint, kp, ki, kd, bias, min, max, sample_time,
+## measure: the output's 1-based index) and the controller's memory.
 ## @end deftypefn
 function [u, s] = plantsim_pid (t, y, s)
   measured = y(s.measure);
@@ -29,6 +29,5 @@ function [u, s] = plantsim_pid (t, y, s)
     s.integral = summed;
   endif
   s.previous = measured;
-  u = s.pending;        # computed at the previous sample: the delay
-  s.pending = command;
+  u = command;
 endfunction

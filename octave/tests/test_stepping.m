@@ -4,7 +4,7 @@
 %!function s = pid_of_example ()
 %!  ## The settings of examples/twin_rotor_pid_elevation.toml's PID, and its memory.
 %!  s = struct ("setpoint", 10, "kp", 0.3, "ki", 0.1, "kd", 0.2, "bias", 6, "min", 0, "max", 9.5,
-%!              "sample_time", 0.02, "measure", 1, "integral", 0, "previous", [], "pending", 0);
+%!              "sample_time", 0.02, "measure", 1, "integral", 0, "previous", []);
 %!endfunction
 
 %!test
@@ -33,6 +33,26 @@
 %! r = plantsim_closed_loop (fullfile (p.root, scenario), @plantsim_pid, 0.02,
 %!                           struct ("inputs", {{"rotor_e_cmd"}}, "state", pid_of_example ()));
 %! plantsim_same_bits ([r.t r.y], plantsim_command_csv (p, scenario, ""));
+
+%!test
+%! ## A closed loop on an open simulation: the controller reads it (not moves
+%! ## it), the run finishes, the controller's last state comes back.
+%! p = plantsim_test_setup ();
+%! sim = plantsim_open (fullfile (p.root, "examples/twin_rotor_open_loop.toml"), "stop_time=1");
+%! advance_to (sim, 0.5);
+%! seen = @(t, y, s) deal ([9 0], [s; t, states(sim)(1)]);
+%! r = plantsim_closed_loop (sim, seen, 0.1, struct ("computation_delay", false));
+%! assert (r.controller_state(:, 1)', 0.5:0.1:1, 1e-12);
+%! assert (r.t(end), 1);
+%! assert (r.controller_state(end, 2), states (sim)(1));   # read at the last hit, the stop time
+%! try
+%!   sim2 = plantsim_open (fullfile (p.root, "examples/twin_rotor_open_loop.toml"), "stop_time=1");
+%!   plantsim_closed_loop (sim2, @(t, y) plantsim_step ("advance", sim2.id, 0.9), 0.1);
+%!   error ("the controller moved its simulation");
+%! catch err
+%!   assert (err.identifier, "plantsim:busy");
+%! end_try_catch
+%! advance_to (sim2, 0.9);                 # free again once the loop is over
 
 %!test
 %! ## set_input holds an element by name or index from the pause on.
@@ -76,19 +96,20 @@
 %! p = plantsim_test_setup ();
 %! scenario = fullfile (p.root, "examples/twin_rotor_pid_elevation.toml");
 %! failing = {
-%!   @() plantsim_open (scenario, "parameters.Block_A=true");
-%!   @() plantsim_closed_loop (scenario, @(t, y) error ("my:own", "controller failed at %g", t), 0.02, "stop_time=1");
-%!   @() plantsim_closed_loop (scenario, @(t, y) [1 2 3], 0.02, "stop_time=1");
-%!   @() plantsim_closed_loop (scenario, @(t, y) ifelse_error (t), 0.02, "stop_time=1");
+%!   @() plantsim_open (scenario, "parameters.Block_A=true"), "plantsim:block";
+%!   @() plantsim_closed_loop (scenario, @(t, y) error ("my:own", "failed at %g", t), 0.02, "stop_time=1"), "my:own";
+%!   @() plantsim_closed_loop (scenario, @(t, y) [1 2 3], 0.02, "stop_time=1"), "plantsim:controller";
+%!   @() plantsim_closed_loop (scenario, @(t, y) plantsim_late_failure (t, 0.5), 0.02, "stop_time=1"), "my:own";
+%!   @() plantsim_run (scenario, "solver.max_major_steps=100"), "plantsim:simulation";
 %! };
 %! before = plantsim_step ("count");
 %! for round = 1:25
-%!   for i = 1:numel (failing)
+%!   for i = 1:rows (failing)
 %!     try
-%!       failing{i} ();
+%!       failing{i, 1} ();
 %!       error ("case %d succeeded", i);
 %!     catch err
-%!       assert (! strcmp (err.message, sprintf ("case %d succeeded", i)));
+%!       assert (err.identifier, failing{i, 2});
 %!     end_try_catch
 %!   endfor
 %!   sim = plantsim_open (scenario, "stop_time=1");
@@ -96,10 +117,3 @@
 %!   clear sim;
 %! endfor
 %! assert (plantsim_step ("count"), before);
-
-%!function u = ifelse_error (t)
-%!  if (t >= 0.5)
-%!    error ("my:own", "late failure");
-%!  endif
-%!  u = [5 0];
-%!endfunction
