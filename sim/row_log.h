@@ -15,6 +15,7 @@
 #include <span>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "sim/engine.h"
 
@@ -51,10 +52,17 @@ class RowLog final : public Recorder {
   std::span<const double> values() const { return {values_.get(), size_}; }
 
   // The rows recorded so far (rows() * columns() values), given away; the log starts again empty.
-  RowBuffer Release() {
+  RowBuffer ReleaseBuffer() {
     if (size_ > 0 && size_ < capacity_) Reserve(size_);  // the spare capacity back
     rows_ = columns_ = size_ = capacity_ = 0;
     return std::exchange(values_, nullptr);
+  }
+  // The same as a vector, for a caller that keeps one: a copy of the rows.
+  std::vector<double> Release() {
+    const std::span<const double> rows = values();
+    std::vector<double> copy(rows.begin(), rows.end());
+    ReleaseBuffer();
+    return copy;
   }
 
  private:

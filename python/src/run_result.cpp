@@ -24,7 +24,7 @@ std::vector<py::ssize_t> ShapeOf(const sim::RowLog& log, std::size_t columns) {
 
 py::array_t<double> LogArray(sim::RowLog& log, std::size_t columns) {
   const std::vector<py::ssize_t> shape = ShapeOf(log, columns);
-  sim::RowBuffer values = log.Release();
+  sim::RowBuffer values = log.ReleaseBuffer();
   if (shape[0] == 0) return py::array_t<double>(shape);
   double* data = values.get();
   const py::capsule owner(data, [](void* buffer) { std::free(buffer); });
