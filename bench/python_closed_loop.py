@@ -11,7 +11,8 @@ call and one set_input per hit.
 
 The cost of one advance_to alone: the PID scenario run at once against the
 same run paused at every hit of its 20 ms PID (pauses at a run's own time
-events change nothing), divided by the number of pauses.
+events change nothing), divided by the number of pauses. And what the calls
+of a loop cost at a pause, each alone (timeit, best of 5 rounds).
 
     PYTHONPATH=build-bench/python taskset -c 8 /usr/bin/python3 bench/python_closed_loop.py [RUNS]
 
@@ -22,6 +23,7 @@ import pathlib
 import statistics
 import sys
 import time
+import timeit
 
 import numpy as np
 
@@ -64,6 +66,16 @@ def paused_at_every_hit():
     return sim.finish(), hits - 1
 
 
+def call_costs():
+    """Microseconds per call at a pause, the run not advanced."""
+    sim = plantsim.Simulation.open(PID_SCENARIO)
+    calls = {"time": "sim.time", "outputs": "sim.outputs", "set_input": "sim.set_input('rotor_a_cmd', 0.0)",
+             "sample_instant": "plantsim.sample_instant(0.02, 5)"}
+    number = 100_000
+    return {name: min(timeit.repeat(statement, globals={"sim": sim, "plantsim": plantsim}, number=number,
+                                    repeat=5)) / number * 1e6 for name, statement in calls.items()}
+
+
 def same_log(a, b):
     return a.log.shape == b.log.shape and np.array_equal(a.log.view(np.uint64), b.log.view(np.uint64))
 
@@ -100,6 +112,8 @@ def main():
     print(f"pid_scenario_paused_ms {paused_median * 1e3:.2f}")
     print(f"pauses {pauses}")
     print(f"advance_to_us_per_call {(paused_median - once) / pauses * 1e6:.2f}")
+    for name, cost in call_costs().items():
+        print(f"call_us_{name} {cost:.3f}")
 
 
 if __name__ == "__main__":
