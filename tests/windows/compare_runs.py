@@ -52,7 +52,8 @@ def largest_deviation(linux_csv, windows_csv):
 
 
 def main():
-    linux_build, windows_build, wine_arch = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]), sys.argv[3]
+    linux_build, windows_build = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]).resolve()
+    wine_arch = sys.argv[3]
     linux = [str(linux_build / "bin" / "plantsim"), "run"]
     windows = [str(ROOT / "scripts" / "wine-windows"), str(windows_build / "wine-prefix"), wine_arch,
                str(windows_build / "bin" / "plantsim.exe"), "run"]
