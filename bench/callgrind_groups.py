@@ -6,7 +6,8 @@ a Markdown table of instructions by part:
 
   block methods   every call into a block module (its run-time methods and the
                   library functions they call, sin, cos, tanh, ...)
-  SUNDIALS        every call into a SUNDIALS library, less the callbacks it
+  SUNDIALS        every call into a SUNDIALS library (shared, or linked in
+                  from the build of its source in .cache/sundials-linux), less the callbacks it
                   makes into the engine; the fixed-length vector kernels of
                   sim/fixed_vector_ops.cpp count here, they do SUNDIALS' work
   input sources   the scenario's signal generators (cli/sources.cpp)
@@ -112,7 +113,7 @@ def classify(key, where):
     if base in ("TAVIRON.so", "PELDRASK.so"):
         return "block methods"
     if base.startswith("libsundials_") or "sim::sundials::(anonymous namespace)::Fixed<" in function \
-            or fil.endswith("sim/fixed_vector_ops.cpp"):
+            or fil.endswith("sim/fixed_vector_ops.cpp") or re.search(r"/sundials-[0-9][^/]*/src/", fil):
         return "SUNDIALS"
     if re.search(r"cli::\(anonymous namespace\)::\w*Source::", function) or fil.endswith("cli/sources.cpp"):
         return "input sources"
