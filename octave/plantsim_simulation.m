@@ -21,8 +21,9 @@
 classdef plantsim_simulation < handle
   properties (SetAccess = private)
     id = 0;
-    inputs = {};      # input element names, ports in order
-    outputs_names = {};
+    input_names = {};   # input elements, ports in order ("port" or "port[i]")
+    output_names = {};  # output elements, likewise
+    state_names = {};   # continuous states
     start_time = 0;
     stop_time = 0;
   endproperties
@@ -31,8 +32,9 @@ classdef plantsim_simulation < handle
     function sim = plantsim_simulation (scenario, varargin)
       sim.id = plantsim_step ("open", scenario, varargin{:});
       d = plantsim_step ("describe", sim.id);
-      sim.inputs = d.inputs;
-      sim.outputs_names = d.outputs;
+      sim.input_names = d.inputs;
+      sim.output_names = d.outputs;
+      sim.state_names = d.states;
       sim.start_time = d.start_time;
       sim.stop_time = d.stop_time;
     endfunction

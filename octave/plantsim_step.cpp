@@ -112,10 +112,11 @@ std::size_t ElementArgument(const SteppedRun& run, const mxArray* argument) {
 }
 
 mxArray* Describe(const SteppedRun& run) {
-  const char* fields[] = {"inputs", "outputs", "start_time", "stop_time"};
-  mxArray* result = mxCreateStructMatrix(1, 1, 4, fields);
+  const char* fields[] = {"inputs", "outputs", "states", "start_time", "stop_time"};
+  mxArray* result = mxCreateStructMatrix(1, 1, 5, fields);
   mxSetField(result, 0, "inputs", TextCells(run.inputNames()));
   mxSetField(result, 0, "outputs", TextCells(run.outputNames()));
+  mxSetField(result, 0, "states", TextCells(run.stateNames()));
   mxSetField(result, 0, "start_time", mxCreateDoubleScalar(run.startTime()));
   mxSetField(result, 0, "stop_time", mxCreateDoubleScalar(run.stopTime()));
   return result;

@@ -1,69 +1,68 @@
-## Twin rotor, elevation held at 10 degrees by an LQR state feedback, against the PID example.
+## LQR control of the twin rotor's elevation, compared with the PID example.
 ##
-##   octave-cli --path build/octave examples/octave/lqr_elevation.m [OUT.png]
+##   octave-cli --path build/octave examples/octave/lqr_elevation.m [FIGURE.png]
 ##
-## The design follows the usual path for a plant with dead-zone friction:
-##  1. Trim TAVIRON at rest at 10 degrees, azimuth locked (Block_A = 1): the
-##     elevation rotor's lag is free, its command the free input (requested 6,
-##     within 0 ... 9.5). At rest every command whose torque stays inside the
-##     dead zone holds the rig, so trim returns that band and keeps the
-##     request, which lies inside it.
-##  2. Linearize there with each dead zone on its outer slope (the exact
-##     Jacobian has no path from the rotor to the elevation inside the zone).
-##  3. LQR (octave-control's lqr) on the elevation's part of that model:
-##     angle, rotor lag and rate, with the integral of the angle's error added
-##     so that the dead zone the design model leaves out costs no offset.
-##  4. Run the exact block from the lower stop (-45 degrees) with the gain as
-##     a 50 Hz controller (plantsim_closed_loop), the trimmed command as feed
-##     forward, the command limited to 0 ... 9.5 and the integral held while
-##     it is limited; the rate comes from the angle's backward difference and
-##     the lag from the rotor's speed (speed / 500), the block's outputs.
-##  5. Run examples/twin_rotor_pid_elevation.toml as it stands (its PID) and
-##     compare: overshoot, 2 % settling time, error at the end.
+## The rig is trimmed at 10 degrees elevation with the azimuth locked
+## (Block_A = 1) and linearized there. At rest the elevation torque lies
+## inside its dead zone, where the exact Jacobian has no path from the rotor
+## to the elevation, so the design model takes the zone on its outer slope
+## (the zones are those the block's description file names). An LQR with
+## integral action (octave-control's lqr) is designed on the elevation axis
+## (elevation, rotor lag, elevation rate and the integral of the elevation
+## error, which removes the offset the dead zone would leave), the trimmed
+## command as feed-forward. It runs at 50 Hz with a one-sample computation
+## delay, as the PID of examples/twin_rotor_pid_elevation.toml does, against
+## the exact block from the lower stop; the figure shows both. The design is
+## examples/python/lqr_elevation.py's, step for step.
+##
+## The figure goes to lqr_elevation.png in the working directory unless named.
 1;
 
-function [u, s] = lqr_controller (t, y, s)
-  phi = y(1) * pi / 180;              # phi_e_deg
-  lag = y(3) / 500;                   # rotor_e_speed
-  if (isempty (s.previous))
-    rate = 0;
+function [command, s] = lqr_step (t, y, s, sim)
+  ## u = u* - K [x - x*, z], limited; z integrates the elevation error only while u is not limited.
+  x = states (sim);
+  deviation = x(s.axis)' - s.x_trim;
+  unlimited = s.u_trim - s.K * [deviation; s.integral];
+  command = min (max (unlimited, s.range(1)), s.range(2));
+  if (command == unlimited)
+    s.integral += s.period * deviation(1);
+  endif
+  s.times(end+1) = t;
+  s.commands(end+1) = command;
+endfunction
+
+function t = settling_time (r, setpoint, band)
+  ## The last time the elevation lay outside the band about the set-point.
+  outside = abs (r.signals.phi_e_deg - setpoint) > band;
+  if (any (outside))
+    t = r.t(find (outside, 1, "last"));
   else
-    rate = (phi - s.previous) / s.sample_time;
-  endif
-  s.previous = phi;
-  error_now = phi - s.phi_ref;
-  x = [error_now; lag - s.lag_ref; rate; s.integral];
-  unlimited = s.u_ref - s.K * x;
-  u = min (max (unlimited, s.u_min), s.u_max);
-  if (u == unlimited)                 # hold the integral while the command is limited
-    s.integral += s.sample_time * error_now;
+    t = r.t(1);
   endif
 endfunction
 
-function m = step_metrics (t, angle, target, start)
-  m.overshoot = max (angle) - target;
-  outside = find (abs (angle - target) > 0.02 * abs (target - start));
-  m.settling = t(min (outside(end) + 1, numel (t)));
-  m.final_error = angle(end) - target;
-endfunction
-
-function write_figure (png, lqr_run, pid_run, target)
+function write_figure (png, lqr_run, pid_run, setpoint)
+  ## Through gnuplot directly: Octave's own printing needs fonts a headless machine may lack.
   data = [tempname() ".dat"];
   script = [tempname() ".gp"];
   f = fopen (data, "w");
-  fprintf (f, "%.17g %.17g %.17g\n", [lqr_run.t lqr_run.signals.phi_e_deg lqr_run.signals.rotor_e_speed]');
-  fprintf (f, "\n\n");
-  fprintf (f, "%.17g %.17g %.17g\n", [pid_run.t pid_run.signals.phi_e_deg pid_run.signals.rotor_e_speed]');
+  for r = {lqr_run, pid_run}
+    fprintf (f, "%.17g %.17g %.17g\n", [r{1}.t r{1}.signals.phi_e_deg r{1}.signals.rotor_e_speed]');
+    fprintf (f, "\n\n");
+  endfor
+  fprintf (f, "%.17g %.17g\n", [lqr_run.controller_state.times; lqr_run.controller_state.commands]);
   fclose (f);
   f = fopen (script, "w");
-  fprintf (f, "set terminal pngcairo noenhanced size 900,700 font 'sans,10'\nset output '%s'\n", png);
-  fprintf (f, "set multiplot layout 2,1 title 'TAVIRON elevation from the lower stop to %g deg: LQR against PID'\n", target);
-  fprintf (f, "set grid\nset ylabel 'phi_e_deg [deg]'\n");
-  fprintf (f, "plot '%s' index 0 using 1:2 with lines title 'LQR (outer-slope design model)', ", data);
-  fprintf (f, "'' index 1 using 1:2 with lines title 'PID (examples/twin_rotor_pid_elevation.toml)', ");
-  fprintf (f, "%g with lines dashtype 2 title 'set point'\n", target);
-  fprintf (f, "set xlabel 'time [s]'\nset ylabel 'rotor_e_speed [rad/s]'\n");
+  fprintf (f, "set terminal pngcairo noenhanced size 800,800 font 'sans,10'\nset output '%s'\n", png);
+  fprintf (f, "set multiplot layout 3,1 title 'Twin rotor elevation held at %g degrees from the lower stop: LQR and PID'\n",
+           setpoint);
+  fprintf (f, "set grid\nset key right bottom\nset ylabel 'phi_e_deg [deg]'\n");
+  fprintf (f, "plot '%s' index 0 using 1:2 with lines title 'LQR', '' index 1 using 1:2 with lines title 'PID', ", data);
+  fprintf (f, "%g with lines dashtype 2 linecolor 'grey' notitle\n", setpoint);
+  fprintf (f, "set key right top\nset ylabel 'rotor_e_speed [rad/s]'\n");
   fprintf (f, "plot '%s' index 0 using 1:3 with lines title 'LQR', '' index 1 using 1:3 with lines title 'PID'\n", data);
+  fprintf (f, "set xlabel 'time [s]'\nset ylabel 'rotor_e_cmd [-]'\n");
+  fprintf (f, "plot '%s' index 2 using 1:2 with steps title 'LQR'\n", data);
   fprintf (f, "unset multiplot\n");
   fclose (f);
   [status, text] = system (sprintf ("gnuplot '%s' 2>&1", script));
@@ -75,67 +74,67 @@ function write_figure (png, lqr_run, pid_run, target)
 endfunction
 
 pkg load control;
-root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
-scenario = fullfile (root, "examples", "twin_rotor_pid_elevation.toml");
-args = argv ();                        # what follows the script's name
-png = "lqr_elevation.png";
+pid_scenario = fullfile (fileparts (fileparts (mfilename ("fullpath"))), "twin_rotor_pid_elevation.toml");
+setpoint_deg = 10;
+period = 0.02;                  # s, the PID example's sample time
+command_range = [0 9.5];        # the elevation rotor's command limits
+axis_names = {"phi_e", "rotor_e_lag", "phi_e_rate"};   # the design model: the elevation axis alone
+args = argv ();                 # what follows the script's name
+figure_path = "lqr_elevation.png";
 if (! isempty (args))
-  png = args{1};
+  figure_path = args{1};
 endif
 
-target = 10;
-sample_time = 0.02;
+## The rig at rest at the set-point: the elevation command (within the range
+## its description gives) and the rotor lags solved for.
+model = plantsim_open (pid_scenario);
+never_resting = {"rotor_a_angle", "rotor_e_angle"};    # the rotors' turned angles grow while they spin
+x_request = zeros (numel (model.state_names), 1);
+x_request(strcmp (model.state_names, "phi_e")) = setpoint_deg * pi / 180;
+trimmed = plantsim_trim (model, struct ("states", x_request, "inputs", [6; 0],
+  "free_states", {{"rotor_e_lag", "rotor_a_lag"}}, "free_inputs", {{"rotor_e_cmd"}},
+  "resting", {setdiff(model.state_names, never_resting, "stable")}));
 
-## 1. Trim at rest at 10 degrees.
-x_request = zeros (8, 1);
-x_request(1) = target * pi / 180;
-tr = plantsim_trim (scenario, struct (
-  "states", x_request, "inputs", [6; 0],
-  "free_states", {{"rotor_e_lag"}}, "free_inputs", {{"rotor_e_cmd"}},
-  "resting", {{"phi_e", "phi_a", "rotor_e_lag", "rotor_a_lag", "phi_e_rate", "phi_a_rate"}},
-  "input_ranges", [0 9.5; -9.5 9.5]));
-band = tr.bands(1);
-printf ("trim: rotor_e_cmd = %.6g (holding band %.6g ... %.6g), rotor_e_lag = %.6g, residual %.3g\n",
-        tr.point.inputs(1), band.lower, band.upper, tr.point.states(3), tr.residual);
+## The LQR gain on the outer-slope model of the elevation axis, with the error's integral appended.
+lin = plantsim_linearize (model, struct ("states", trimmed.point.states, "inputs", trimmed.point.inputs,
+                                         "outer_slope", true));
+assert (any (strcmp ({lin.dead_zones.name}, "torque_e") & [lin.dead_zones.inside]));
+axis = cellfun (@(name) find (strcmp (lin.state_names, name)), axis_names);
+e_cmd = find (strcmp (lin.input_names, "rotor_e_cmd"));
+A = lin.A(axis, axis);
+B = lin.B(axis, e_cmd);
+A_i = [A zeros(3, 1); 1 0 0 0];          # d/dt of the integral state is the elevation error phi_e - phi_e*
+B_i = [B; 0];
+## Bryson's rule: each weight the inverse square of the deviation accepted.
+Q = diag ([1 / (5 * pi / 180) ^ 2, 1, 1 / (20 * pi / 180) ^ 2, 1 / (4 * pi / 180) ^ 2]);
+R = 1 / 4 ^ 2;
+[K, ~, poles] = lqr (A_i, B_i, Q, R);
+clear model;
 
-## 2. The outer-slope design model there.
-dead_zones = struct ("name", {"torque_a", "torque_e"}, "dwork", {7, 10}, "element", 0, "inside", 0, "outer", 1);
-lin = plantsim_linearize (scenario, struct ("states", tr.point.states, "inputs", tr.point.inputs,
-                                            "dead_zones", dead_zones, "outer_slope", true));
-for zone = lin.dead_zones
-  if (zone.inside)
-    printf ("dead zone %s: inside its band at the point, taken on its outer slope\n", zone.name);
-  endif
-endfor
-keep = [find(strcmp (lin.state_names, "phi_e")), find(strcmp (lin.state_names, "rotor_e_lag")), ...
-        find(strcmp (lin.state_names, "phi_e_rate"))];
-A = lin.A(keep, keep);
-B = lin.B(keep, 1);
+if (isempty (trimmed.bands))
+  printf ("trim: rotor_e_cmd = %.4f\n", trimmed.point.inputs(e_cmd));
+else
+  printf ("trim: rotor_e_cmd = %.4f (holding band %.4f ... %.4f)\n", trimmed.point.inputs(e_cmd),
+          trimmed.bands(1).lower, trimmed.bands(1).upper);
+endif
+printf ("LQR gain on (%s, integral): [%s]\n", strjoin (axis_names, ", "), num2str (K, "%.3f  "));
+printf ("closed-loop poles of the design model: [%s]\n", num2str (poles.', "%.3f  "));
 
-## 3. LQR with integral action (Bryson's rule: 2 deg, lag 0.2, 20 deg/s, 0.05 rad s; command 3).
-Ai = [A zeros(3, 1); 1 0 0 0];
-Bi = [B; 0];
-Q = diag (1 ./ [2 * pi / 180, 0.2, 20 * pi / 180, 0.05] .^ 2);
-R = 1 / 3 ^ 2;
-K = lqr (Ai, Bi, Q, R);
-printf ("LQR gain K = [%s] (angle, lag, rate, integral)\n", num2str (K, "%.6g "));
-
-## 4. The exact block from the lower stop under the gain.
-controller = struct ("K", K, "phi_ref", tr.point.states(1), "lag_ref", tr.point.states(3),
-                     "u_ref", tr.point.inputs(1), "u_min", 0, "u_max", 9.5, "sample_time", sample_time,
-                     "previous", [], "integral", 0);
-lqr_run = plantsim_closed_loop (scenario, @lqr_controller, sample_time,
+## The exact block from the lower stop, as the PID example runs, the command held by the controller.
+sim = plantsim_open (pid_scenario);
+set_input (sim, "rotor_e_cmd", 0);
+controller = struct ("K", K, "axis", axis, "x_trim", trimmed.point.states(axis),
+                     "u_trim", trimmed.point.inputs(e_cmd), "range", command_range, "period", period,
+                     "integral", 0, "times", [], "commands", []);
+lqr_run = plantsim_closed_loop (sim, @(t, y, s) lqr_step (t, y, s, sim), period,
                                 struct ("inputs", {{"rotor_e_cmd"}}, "state", controller));
+pid_run = plantsim_run (pid_scenario);
 
-## 5. The PID example as it stands.
-pid_run = plantsim_run (scenario);
-
-start = lqr_run.signals.phi_e_deg(1);
-printf ("\n%-5s %14s %16s %18s\n", "", "overshoot [deg]", "settling 2 % [s]", "error at 20 s [deg]");
 for run = {{"LQR", lqr_run}, {"PID", pid_run}}
-  m = step_metrics (run{1}{2}.t, run{1}{2}.signals.phi_e_deg, target, start);
-  printf ("%-5s %14.4g %16.4g %18.3g\n", run{1}{1}, m.overshoot, m.settling, m.final_error);
+  elevation = run{1}{2}.signals.phi_e_deg;
+  printf ("%s: final %.3f deg, peak %.2f deg, within 1 deg of the set-point from t = %.2f s\n", run{1}{1},
+          elevation(end), max (elevation), settling_time (run{1}{2}, setpoint_deg, 1));
 endfor
 
-write_figure (png, lqr_run, pid_run, target);
-printf ("\nwrote %s\n", png);
+write_figure (figure_path, lqr_run, pid_run, setpoint_deg);
+printf ("figure: %s\n", figure_path);

@@ -91,7 +91,6 @@
 %!                                   fullfile (p.root, "examples/octave/lqr_elevation.m"), png));
 %! assert (status, 0, text);
 %! assert (exist (png, "file"), 2);
-%! ## The table row: overshoot, settling time, error at the end.
-%! row = regexp (text, '^LQR +(\S+) +(\S+) +(\S+)$', "tokens", "once", "lineanchors");
-%! assert (numel (row), 3, text);
-%! assert (abs (str2double (row{3})) < 0.05);
+%! final = regexp (text, "^LQR: final (\\S+) deg", "tokens", "once", "lineanchors");
+%! assert (numel (final), 1, text);
+%! assert (abs (str2double (final{1}) - 10) < 0.05);

@@ -13,7 +13,9 @@
 %! scenario = fullfile (p.root, "examples/twin_rotor_pid_elevation.toml");
 %! expected = plantsim_run (scenario, "stop_time=2");
 %! sim = plantsim_open (scenario, "stop_time=2");
-%! assert (sim.inputs, {"rotor_e_cmd", "rotor_a_cmd"});
+%! assert (sim.input_names, {"rotor_e_cmd", "rotor_a_cmd"});
+%! assert (sim.output_names, {"phi_e_deg", "phi_a_deg", "rotor_e_speed", "rotor_a_speed"});
+%! assert (numel (sim.state_names), 8);
 %! assert (time (sim), 0);
 %! for k = 5:5:100
 %!   advance_to (sim, k * 0.02);
