@@ -115,6 +115,7 @@ std::vector<sim::DeadZone> DeadZonesOf(py::handle given, const sim::BlockLayout&
 
 // The pause's point, its states and inputs replaced where given.
 sim::OperatingPoint PointOf(SteppedSimulation& simulation, py::handle states, py::handle inputs) {
+  simulation.CheckIdle();
   if (simulation.engine().finished()) throw py::value_error("the simulation has finished: its block is terminated");
   sim::OperatingPoint point = sim::PausedPoint(simulation.engine());
   point.states = ValuesOf(states, simulation.states(), std::move(point.states), "state");

@@ -1,6 +1,8 @@
 // The run behind plantsim.Simulation.
 #include "python/src/stepped_simulation.h"
 
+#include <stdexcept>
+
 #include "python/src/warnings.h"
 
 namespace py = pybind11;
@@ -48,8 +50,20 @@ SteppedSimulation::InputValues SteppedSimulation::InputValuesOf(py::handle value
   return elements;
 }
 
+void SteppedSimulation::CheckIdle() const {
+  if (advancing_) {
+    throw std::runtime_error("the simulation is advancing: nothing can drive or evaluate it before it pauses");
+  }
+}
+
 template <class Call>
 void SteppedSimulation::Engine(Call&& call) {
+  CheckIdle();
+  advancing_ = true;
+  const struct Idle {
+    bool& advancing;
+    ~Idle() { advancing = false; }
+  } idle{advancing_};
   const bool finishedBefore = simulation_->finished();
   try {
     interrupts_.Guard(call);

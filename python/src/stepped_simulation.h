@@ -44,6 +44,11 @@ class SteppedSimulation {
   using InputValues = std::vector<std::pair<std::size_t, double>>;
   InputValues InputValuesOf(pybind11::handle values) const;
 
+  // Raises RuntimeError while the engine is advancing: Python code that runs
+  // then (a signal handler, another thread while a controller waits) cannot
+  // drive or evaluate the block mid-step.
+  void CheckIdle() const;
+
   // The engine's calls, with a refused call (a time not after the pause, an
   // input of a finished run) raised as ValueError and a Ctrl-C as
   // KeyboardInterrupt. A failure while advancing ends the run; its rows stay.
@@ -70,6 +75,7 @@ class SteppedSimulation {
   SignalNames inputs_, outputs_, states_;
   std::unordered_map<std::string, std::size_t> inputElements_;
   std::optional<RunResult> finished_;  // the whole log, once the run has ended
+  bool advancing_ = false;            // inside an engine call
 };
 
 }  // namespace python_api

@@ -46,3 +46,26 @@ def test_an_interrupt_stops_run():
     with interrupted_after(0.2), pytest.raises(KeyboardInterrupt):
         plantsim.run(TR3600, **LONG)
     assert plantsim.run(PID_SCENARIO, stop_time=1.0).time[-1] == 1.0
+
+
+@pytest.mark.parametrize("drive", [
+    lambda sim: sim.set_input("rotor_e_cmd", 1.0),
+    lambda sim: sim.advance_to(sim.stop_time),
+    lambda sim: plantsim.linearize(sim),
+], ids=["set_input", "advance_to", "linearize"])
+def test_a_signal_handler_cannot_drive_the_simulation_mid_step(drive):
+    sim = plantsim.Simulation.open(TR3600, **LONG)
+
+    def handler(signum, frame):
+        drive(sim)
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    signal.setitimer(signal.ITIMER_REAL, 0.1)
+    try:
+        with pytest.raises(RuntimeError, match="the simulation is advancing"):
+            sim.advance_to(sim.stop_time)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    # The handler's error stopped the run like an interrupt.
+    assert sim.finished and sim.time < LONG["stop_time"]
