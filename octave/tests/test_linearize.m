@@ -94,3 +94,28 @@
 %! final = regexp (text, "^LQR: final (\\S+) deg", "tokens", "once", "lineanchors");
 %! assert (numel (final), 1, text);
 %! assert (abs (str2double (final{1}) - 10) < 0.05);
+
+%!test
+%! ## The models the command prints (8 significant digits) for the same
+%! ## point, with the description's dead zones and scales: at rest at 10
+%! ## degrees, exact and on the outer slope, and where a scenario has got to at 1 s.
+%! p = plantsim_test_setup ();
+%! [scenario, ~, x] = rest_at_10_degrees ();
+%! at_rest = "--state phi_e=0.17453292519943295 --state rotor_e_lag=0.9 --input rotor_e_cmd=6 --input rotor_a_cmd=0";
+%! cases = {
+%!   at_rest, struct("states", x, "inputs", [6; 0]);
+%!   [at_rest " --outer-slope"], struct("states", x, "inputs", [6; 0], "outer_slope", true);
+%!   "--at 1 --outer-slope", struct("time", 1, "outer_slope", true);
+%! };
+%! for i = 1:rows (cases)
+%!   [status, text] = system (sprintf ("'%s' linearize '%s' %s", p.plantsim, scenario, cases{i, 1}));
+%!   assert (status, 0, text);
+%!   lin = plantsim_linearize (scenario, cases{i, 2});
+%!   lines = strsplit (text, "\n");
+%!   for m = {"A", lin.A; "B", lin.B; "C", lin.C; "D", lin.D}'
+%!     first = find (strncmp (lines, [m{1} ":"], 2)) + 2;
+%!     printed = cell2mat (cellfun (@(line) str2double (strsplit (strtrim (line))(2:end)),
+%!                                  lines(first:first + rows (m{2}) - 1), "UniformOutput", false)');
+%!     assert (m{2}, printed, -1e-7);
+%!   endfor
+%! endfor
