@@ -63,8 +63,7 @@ RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controll
     if (hit - simulation.engine().time() > resolution) simulation.AdvanceTo(hit);
     if (computationDelay) Apply(simulation, std::exchange(pending, {}));
     const std::span<const double> outputs = simulation.engine().outputs();
-    const py::object answer =
-        controller(simulation.engine().time(), py::array_t<double>(static_cast<py::ssize_t>(outputs.size()), outputs.data()));
+    const py::object answer = controller(simulation.engine().time(), ArrayOf(outputs));
     if (!answer.is_none() && !PyDict_Check(answer.ptr())) {
       throw py::type_error("the controller returns a dict of input names and values, or None; it returned a " +
                            py::str(answer.get_type().attr("__name__")).cast<std::string>());

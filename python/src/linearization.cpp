@@ -9,6 +9,7 @@
 #include "cli/linearize_command.h"
 #include "python/src/bindings.h"
 #include "python/src/errors.h"
+#include "python/src/run_result.h"
 #include "python/src/stepped_simulation.h"
 #include "sim/linearization.h"
 #include "sim/trim.h"
@@ -19,24 +20,12 @@ namespace python_api {
 
 namespace {
 
-py::array_t<double> ArrayOf(const std::vector<double>& values) {
-  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
-}
-
-py::array_t<double> ArrayOf(const sim::Matrix& matrix) {
+py::array_t<double> MatrixArray(const sim::Matrix& matrix) {
   return py::array_t<double>({static_cast<py::ssize_t>(matrix.rows), static_cast<py::ssize_t>(matrix.columns)},
                              matrix.values.data());
 }
 
 py::object Namespace(const py::dict& fields) { return py::module_::import("types").attr("SimpleNamespace")(**fields); }
-
-std::size_t IndexOf(const SignalNames& signals, const std::string& name, const char* what) {
-  const auto found = std::find(signals.names.begin(), signals.names.end(), name);
-  if (found != signals.names.end()) return static_cast<std::size_t>(found - signals.names.begin());
-  std::string known;
-  for (const std::string& signal : signals.names) known += (known.empty() ? "" : ", ") + signal;
-  throw py::key_error("no " + std::string(what) + " '" + name + "' (" + known + ")");
-}
 
 // `given`: None (keep `values`), a dict of names and values (those replaced), or all of them in order.
 std::vector<double> ValuesOf(py::handle given, const SignalNames& signals, std::vector<double> values,
@@ -150,10 +139,10 @@ py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handl
 
   const SignalNames& stateNames = simulation.states();
   py::dict fields;
-  fields["A"] = ArrayOf(lin.a);
-  fields["B"] = ArrayOf(lin.b);
-  fields["C"] = ArrayOf(lin.c);
-  fields["D"] = ArrayOf(lin.d);
+  fields["A"] = MatrixArray(lin.a);
+  fields["B"] = MatrixArray(lin.b);
+  fields["C"] = MatrixArray(lin.c);
+  fields["D"] = MatrixArray(lin.d);
   fields["point"] = Namespace(PointDict(lin.point));
   fields["derivatives"] = ArrayOf(lin.derivatives);
   fields["outputs"] = ArrayOf(lin.outputs);

@@ -36,6 +36,10 @@ py::array_t<double> LogCopy(const sim::RowLog& log, std::size_t columns) {
   return py::array_t<double>(ShapeOf(log, columns), log.values().data());
 }
 
+py::array_t<double> ArrayOf(std::span<const double> values) {
+  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+}
+
 py::dict StatisticsDict(const sim::Statistics& statistics) {
   py::dict counts;
   counts["major_steps"] = statistics.majorSteps;
@@ -64,19 +68,11 @@ py::object RunResult::Columns(std::size_t first, std::size_t count, bool single)
 }
 
 py::object RunResult::Column(const std::string& name) const {
-  if (name == "time") return time();
-  const auto find = [&](const SignalNames& signals) {
-    return static_cast<std::size_t>(std::find(signals.names.begin(), signals.names.end(), name) - signals.names.begin());
-  };
-  if (const std::size_t output = find(outputs_); output < outputs_.names.size()) return Columns(1 + output, 1, true);
-  if (const std::size_t state = find(states_); state < states_.names.size()) {
-    return Columns(1 + outputs_.names.size() + state, 1, true);
-  }
-  std::string known = "time";
+  SignalNames columns{{"time"}, {"s"}};
   for (const SignalNames* signals : {&outputs_, &states_}) {
-    for (const std::string& signal : signals->names) known += ", " + signal;
+    columns.names.insert(columns.names.end(), signals->names.begin(), signals->names.end());
   }
-  throw py::key_error("no signal '" + name + "' in the result (" + known + ")");
+  return Columns(IndexOf(columns, name, "signal"), 1, true);
 }
 
 void BindResults(py::module_& module) {

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "python/src/signal_names.h"
@@ -18,6 +19,9 @@ namespace python_api {
 pybind11::array_t<double> LogArray(sim::RowLog& log, std::size_t columns);
 // The rows so far as an array of their own, a copy: the log goes on.
 pybind11::array_t<double> LogCopy(const sim::RowLog& log, std::size_t columns);
+
+// Values as a 1-d array of their own (a copy).
+pybind11::array_t<double> ArrayOf(std::span<const double> values);
 
 // The engine's statistics as a dict of counts.
 pybind11::dict StatisticsDict(const sim::Statistics& statistics);

@@ -2,6 +2,9 @@
 #include "python/src/signal_names.h"
 
 #include <fmt/format.h>
+#include <pybind11/pybind11.h>
+
+#include <algorithm>
 
 namespace python_api {
 
@@ -38,6 +41,12 @@ SignalNames States(const cli::BlockDescription& description, const sim::BlockLay
     states.units.push_back(named ? description.states[index].unit : "");
   }
   return states;
+}
+
+std::size_t IndexOf(const SignalNames& signals, const std::string& name, const char* what) {
+  const auto found = std::find(signals.names.begin(), signals.names.end(), name);
+  if (found != signals.names.end()) return static_cast<std::size_t>(found - signals.names.begin());
+  throw pybind11::key_error(fmt::format("no {} '{}' ({})", what, name, fmt::join(signals.names, ", ")));
 }
 
 }  // namespace python_api

@@ -1,6 +1,7 @@
 // The names and units of a block's signals element by element, from its description and registration.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,5 +21,8 @@ SignalNames InputElements(const cli::BlockDescription& description, const sim::B
 SignalNames OutputElements(const cli::BlockDescription& description, const sim::BlockLayout& layout);
 // The continuous states; "xI" (unit empty) when the description does not list them all.
 SignalNames States(const cli::BlockDescription& description, const sim::BlockLayout& layout);
+
+// The index of `name` among `signals`; a KeyError "no WHAT 'name' (the names)" otherwise.
+std::size_t IndexOf(const SignalNames& signals, const std::string& name, const char* what);
 
 }  // namespace python_api

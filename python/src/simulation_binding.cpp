@@ -3,6 +3,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "python/src/bindings.h"
@@ -15,18 +16,9 @@ namespace python_api {
 
 namespace {
 
-py::array_t<double> ArrayOf(std::span<const double> values) {
-  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
-}
-
 double ValueOf(const SignalNames& signals, std::span<const double> values, const std::string& name,
                const char* what) {
-  for (std::size_t i = 0; i < signals.names.size(); ++i) {
-    if (signals.names[i] == name) return values[i];
-  }
-  std::string known;
-  for (const std::string& signal : signals.names) known += (known.empty() ? "" : ", ") + signal;
-  throw py::key_error("no " + std::string(what) + " '" + name + "' (" + known + ")");
+  return values[IndexOf(signals, name, what)];
 }
 
 // The settings of Simulation(block, parameters, ...) as the scenario keys they set.

@@ -28,10 +28,7 @@ std::unique_ptr<SteppedSimulation> SteppedSimulation::Restart() const {
 
 std::size_t SteppedSimulation::InputElement(const std::string& name) const {
   const auto found = inputElements_.find(name);
-  if (found != inputElements_.end()) return found->second;
-  std::string known;
-  for (const std::string& input : inputs_.names) known += (known.empty() ? "" : ", ") + input;
-  throw py::key_error("no input '" + name + "' (the block's inputs: " + known + ")");
+  return found != inputElements_.end() ? found->second : IndexOf(inputs_, name, "input");
 }
 
 SteppedSimulation::InputValues SteppedSimulation::InputValuesOf(py::handle values) const {

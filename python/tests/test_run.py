@@ -51,7 +51,7 @@ def test_run_returns_time_outputs_and_states_with_their_names_and_units():
     assert same_bits(result["phi_e"], result.states[:, 0])
     assert np.allclose(result["phi_e_deg"], np.degrees(result["phi_e"]), rtol=1e-12, atol=1e-12)
     assert result["phi_e_deg"][0] == -45.0
-    with pytest.raises(KeyError, match="no signal 'phi_x' in the result"):
+    with pytest.raises(KeyError, match="no signal .phi_x. \\(time, phi_e_deg"):
         result["phi_x"]
 
 
