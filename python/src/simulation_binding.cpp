@@ -21,14 +21,15 @@ double ValueOf(const SignalNames& signals, std::span<const double> values, const
   return values[IndexOf(signals, name, what)];
 }
 
-// The settings of Simulation(block, parameters, ...) as the scenario keys they set.
+// The scenario keys of Simulation's settings, in the order of its keyword arguments.
+constexpr const char* kSettingKeys[] = {"start_time",     "stop_time",       "solver.method",    "solver.rel_tol",
+                                        "solver.abs_tol", "solver.max_step", "solver.fixed_step", "solver.max_major_steps"};
+
+// Simulation(block, parameters, ...): each argument given as the scenario key it sets.
 std::unique_ptr<SteppedSimulation> FromSettings(py::object block, py::object parameters, py::object inputs,
-                                                const py::kwargs& settings) {
-  static const std::pair<const char*, const char*> kKeys[] = {
-      {"start_time", "start_time"},      {"stop_time", "stop_time"},         {"solver", "solver.method"},
-      {"rel_tol", "solver.rel_tol"},     {"abs_tol", "solver.abs_tol"},      {"max_step", "solver.max_step"},
-      {"fixed_step", "solver.fixed_step"}, {"max_major_steps", "solver.max_major_steps"},
-  };
+                                                py::object startTime, py::object stopTime, py::object solver,
+                                                py::object relTol, py::object absTol, py::object maxStep,
+                                                py::object fixedStep, py::object maxMajorSteps, py::handle blockPath) {
   py::list keptAlive;  // values made here, alive until the scenario is read
   std::vector<Override> overrides;
   if (py::hasattr(block, "__fspath__")) block = py::module_::import("os").attr("fspath")(block);
@@ -45,16 +46,10 @@ std::unique_ptr<SteppedSimulation> FromSettings(py::object block, py::object par
       overrides.emplace_back("inputs." + name.cast<std::string>(), value);
     }
   }
-  py::object blockPath = py::tuple();
-  for (auto [name, value] : settings) {
-    const std::string keyword = name.cast<std::string>();
-    if (keyword == "block_path") {
-      blockPath = py::reinterpret_borrow<py::object>(value);
-      continue;
-    }
-    const auto* key = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const auto& k) { return keyword == k.first; });
-    if (key == std::end(kKeys)) throw py::type_error("Simulation() got an unexpected keyword argument '" + keyword + "'");
-    if (!value.is_none()) overrides.emplace_back(key->second, value);
+  const py::object settings[] = {startTime, stopTime, solver, relTol, absTol, maxStep, fixedStep, maxMajorSteps};
+  static_assert(std::size(settings) == std::size(kSettingKeys));
+  for (std::size_t i = 0; i < std::size(settings); ++i) {
+    if (!settings[i].is_none()) overrides.emplace_back(kSettingKeys[i], settings[i]);
   }
   return std::make_unique<SteppedSimulation>(std::make_shared<const cli::PreparedScenario>(
       PrepareScenarioOf("Simulation", overrides, FoldersOf(blockPath))));
@@ -76,11 +71,13 @@ void BindSimulation(py::module_& module) {
   const auto tupleOf = [](const std::vector<std::string>& items) { return py::tuple(py::cast(items)); };
   py::class_<SteppedSimulation>(module, "Simulation", R"(One run of a block that Python advances.
 
-Simulation(block, parameters=None, *, inputs=None, start_time=0, stop_time=10,
-solver="ode45", rel_tol=1e-3, abs_tol=1e-6, max_step=None, fixed_step=None,
-max_major_steps=1e8, block_path=()) runs a block by name (or module path) with
-its parameters by name; `inputs` maps input names to a number (held constant)
-or a source table as in a scenario file ({"type": "step", "time": 1, "final": 5}).
+Simulation(block, parameters=None, *, inputs=None, ...) runs a block by name
+(or module path) with its parameters by name; `inputs` maps input names to a
+number (held constant) or a source table as in a scenario file ({"type":
+"step", "time": 1, "final": 5}). The other settings are the scenario's keys of
+the same names (solver is solver.method), with its defaults where None: start
+time 0, stop time 10, ode45, rel_tol 1e-3, abs_tol 1e-6, max_step and
+fixed_step a fiftieth of the run, max_major_steps 1e8.
 Simulation.open(scenario, **overrides) runs a scenario file instead.
 
 The run pauses in a major step: at the start time when made, then wherever
@@ -89,7 +86,10 @@ set_input holds an input at a value from that step on, in place of its source.
 finish() runs on to the stop time and returns the run's Result; stop() ends the
 run where it is paused (as leaving a `with` block does).)")
       .def(py::init(&FromSettings), py::arg("block"), py::arg("parameters") = py::none(), py::kw_only(),
-           py::arg("inputs") = py::none())
+           py::arg("inputs") = py::none(), py::arg("start_time") = py::none(), py::arg("stop_time") = py::none(),
+           py::arg("solver") = py::none(), py::arg("rel_tol") = py::none(), py::arg("abs_tol") = py::none(),
+           py::arg("max_step") = py::none(), py::arg("fixed_step") = py::none(),
+           py::arg("max_major_steps") = py::none(), py::arg("block_path") = py::tuple())
       .def_static("open", &Open, py::arg("scenario"), py::kw_only(), py::arg("block_path") = py::tuple(),
                   "A run of a scenario file, its values overridden by dotted keys as in plantsim.run.")
       .def("restart", &SteppedSimulation::Restart, "A new run with the same settings, paused at its start time.")

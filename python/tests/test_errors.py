@@ -61,7 +61,7 @@ def test_the_blocks_refusal_raises_its_own_text(command):
     (lambda: plantsim.Simulation("TAVIRON", {"phi_e_init": "x"}), plantsim.BlockError, "has to be a double array"),
     (lambda: plantsim.Simulation("TAVIRON", inputs={"rotor_x_cmd": 1.0}), plantsim.ScenarioError,
      "key 'inputs.rotor_x_cmd'"),
-    (lambda: plantsim.Simulation("TAVIRON", tolerance=1e-3), TypeError, "unexpected keyword argument 'tolerance'"),
+    (lambda: plantsim.Simulation("TAVIRON", tolerance=1e-3), TypeError, "incompatible constructor arguments"),
 ])
 def test_failures_raise_the_packages_exceptions(call, error, message):
     with pytest.raises(error, match=message):
