@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <optional>
+#include <type_traits>
 
 #include "sim/engine.h"
 
@@ -26,11 +27,21 @@ class InterruptCheck {
   void Attach(sim::SimulationOptions& options);
 
   // Calls `run`; when a signal handler stopped it, raises the handler's
-  // exception in place of the engine's sim::Interrupted.
+  // exception in place of the engine's sim::Interrupted. A handler that
+  // raised in the run's last step, where the engine no longer stops, has its
+  // exception raised once the run has returned, as Python raises it after
+  // any call.
   template <class Run>
-  decltype(auto) Guard(Run&& run) {
+  auto Guard(Run&& run) {
     try {
-      return run();
+      if constexpr (std::is_void_v<decltype(run())>) {
+        run();
+        RethrowPending();
+      } else {
+        auto result = run();
+        RethrowPending();
+        return result;
+      }
     } catch (const sim::Interrupted&) {
       RethrowPending();
       throw;
