@@ -42,7 +42,8 @@ def test_the_blocks_refusal_raises_its_own_text(command):
 @pytest.mark.parametrize("call, error, message", [
     (lambda: plantsim.run(REPO / "no_such_file.toml"), plantsim.ScenarioError, "cannot read"),
     (lambda: plantsim.run(PID_SCENARIO, solver="ode4"), plantsim.ScenarioError, "key 'solver': expected a table"),
-    (lambda: plantsim.run(PID_SCENARIO, **{"solver.method": "ode4"}), plantsim.BlockError, ""),
+    (lambda: plantsim.run(PID_SCENARIO, **{"solver.method": "ode4"}), plantsim.BlockError,
+     "cannot be used in a simulation with a solver type of fixed-step"),
     (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": np.array([3], dtype=np.int32)}),
      plantsim.BlockError, "has to be a double array"),
     (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": np.array(["x"])}), TypeError,

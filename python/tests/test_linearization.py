@@ -96,9 +96,9 @@ def test_a_simulation_goes_on_after_linearize_and_trim_as_if_nothing_had_been_ev
     (dict(states={"phi_x": 0.0}), KeyError, "no state 'phi_x'"),
     (dict(inputs={"rotor_x_cmd": 0.0}), KeyError, "no input 'rotor_x_cmd'"),
     (dict(dead_zones=[{"name": "torque_e"}]), KeyError, "a dead zone needs 'dwork'"),
-    (dict(dead_zones=[{"name": "torque_e", "dwork": 99}]), plantsim.SimulationError, ""),
+    (dict(dead_zones=[{"name": "torque_e", "dwork": 99}]), plantsim.SimulationError, "names DWork 99"),
     (dict(dead_zones=[{"name": "torque_e", "dwork": "DWORK99"}]), KeyError, "registers no DWork 'DWORK99'"),
-    (dict(state_scales={"phi_e": -1.0}), plantsim.SimulationError, ""),
+    (dict(state_scales={"phi_e": -1.0}), plantsim.SimulationError, "must be positive and finite, not -1"),
 ])
 def test_linearize_refuses_a_malformed_point_or_option(rig, arguments, error, message):
     with pytest.raises(error, match=message):
