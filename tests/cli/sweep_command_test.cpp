@@ -56,6 +56,22 @@ Outcome RunProgram(const TempFolder& folder, std::vector<std::string> arguments)
   return outcome;
 }
 
+// Whether this build and machine can run the MPI tests.
+bool MpiAvailable() { return PLANTSIM_SWEEP_MPI && std::filesystem::exists(PLANTSIM_MPIRUN); }
+
+// `command` as K processes of mpirun on this machine.
+std::vector<std::string> UnderMpirun(const char* processes, const std::vector<std::string>& command) {
+  // As root mpirun wants to be told; more processes than cores are fine.
+  // OpenMPI keeps allocations to the end that LeakSanitizer would report (in
+  // the sanitizer build; the threaded runs check the command's own), and some
+  // containers forbid the shared-memory transport's single-copy mechanism.
+  std::vector<std::string> line{PLANTSIM_MPIRUN, "--allow-run-as-root", "--oversubscribe",
+                                "--mca", "btl_vader_single_copy_mechanism", "none",
+                                "-x", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-n", processes};
+  line.insert(line.end(), command.begin(), command.end());
+  return line;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream stream(text);
@@ -144,23 +160,16 @@ TEST(SweepCommand, TheShippedSweepsRunAsShipped) {
 }
 
 TEST(SweepCommand, MpiProcessesGiveTheThreadedSummaryBytes) {
-#if !PLANTSIM_SWEEP_MPI
-  GTEST_SKIP() << "this build has no MPI (PLANTSIM_MPI=OFF)";
-#endif
-  const std::string mpirun = PLANTSIM_MPIRUN;
-  if (mpirun.empty() || !std::filesystem::exists(mpirun)) GTEST_SKIP() << "mpirun is missing (openmpi-bin)";
+  if (!PLANTSIM_SWEEP_MPI) GTEST_SKIP() << "this build has no MPI (PLANTSIM_MPI=OFF)";
+  if (!MpiAvailable()) GTEST_SKIP() << "mpirun is missing (openmpi-bin)";
   const TempFolder folder;
   const std::filesystem::path sweep = WriteSweep(folder, kGridWithFailures);
   ASSERT_EQ(Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "threads.csv").string()}).status, 0);
   for (const char* processes : {"2", "3"}) {
     SCOPED_TRACE(processes);
     const std::filesystem::path summary = folder / (std::string("mpi-") + processes + ".csv");
-    // OpenMPI keeps allocations to the end that LeakSanitizer would report
-    // (in the sanitizer build); the threaded runs check the command's own.
-    const Outcome outcome = RunProgram(folder, {mpirun, "--allow-run-as-root", "--oversubscribe", "-x",
-                                                "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-n", processes,
-                                                PLANTSIM_EXECUTABLE, "sweep", sweep.string(), "-o", summary.string(),
-                                                "--jobs", "2"});
+    const Outcome outcome = RunProgram(folder, UnderMpirun(processes, {PLANTSIM_EXECUTABLE, "sweep", sweep.string(),
+                                                                       "-o", summary.string(), "--jobs", "2"}));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(ReadText(summary), ReadText(folder / "threads.csv"));
   }
@@ -177,13 +186,7 @@ TEST(SweepCommand, AFailedProcessFailsTheSweepNamingWhatFailedAndWritesNoSummary
                                            (folder / "summary.csv").string(), "--save-runs",
                                            (folder / "runs").string()};
   std::vector<std::vector<std::string>> commands{arguments};
-  const std::string mpirun = PLANTSIM_MPIRUN;
-  if (PLANTSIM_SWEEP_MPI && std::filesystem::exists(mpirun)) {
-    std::vector<std::string> underMpi{mpirun, "--allow-run-as-root", "--oversubscribe", "-x",
-                                      "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-n", "2"};
-    underMpi.insert(underMpi.end(), arguments.begin(), arguments.end());
-    commands.push_back(underMpi);
-  }
+  if (MpiAvailable()) commands.push_back(UnderMpirun("2", arguments));
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command.front());
     const Outcome outcome = RunProgram(folder, command);
