@@ -54,6 +54,20 @@ void Translate(std::exception_ptr raised) {
 
 py::handle TrimErrorType() { return trimError; }
 
+void RaiseWithAttribute(std::exception_ptr raised, const char* name, const py::object& value) {
+  try {
+    std::rethrow_exception(raised);
+  } catch (py::error_already_set& error) {
+    error.value().attr(name) = value;
+    throw;
+  } catch (...) {
+    Translate(raised);  // sets the Python error, or throws on what it does not translate
+  }
+  py::error_already_set error;
+  error.value().attr(name) = value;
+  throw error;
+}
+
 void BindErrors(py::module_& module) {
   scenarioError = NewType(module, "ScenarioError", PyExc_ValueError,
                           "A malformed scenario, override or argument; the message names the file and key.");

@@ -1,14 +1,13 @@
 // plantsim.run(scenario, **overrides): a scenario file simulated from start to stop, its log as arrays.
 #include <pybind11/stl/filesystem.h>
 
-#include <optional>
+#include <exception>
+#include <memory>
 
 #include "python/src/bindings.h"
-#include "python/src/interrupts.h"
-#include "python/src/run_result.h"
+#include "python/src/errors.h"
 #include "python/src/scenario_values.h"
-#include "python/src/warnings.h"
-#include "sim/row_log.h"
+#include "python/src/stepped_simulation.h"
 
 namespace py = pybind11;
 
@@ -17,22 +16,14 @@ namespace python_api {
 namespace {
 
 RunResult Run(const std::filesystem::path& scenario, py::handle blockPath, const py::kwargs& overrides) {
-  const cli::PreparedScenario prepared = PrepareScenarioFile(scenario, OverridesOf(overrides), FoldersOf(blockPath));
-  WarnAbout(prepared.scenario);
-  sim::SimulationOptions options = cli::OptionsOf(prepared.scenario);
-  options.recordStates = true;
-  InterruptCheck interrupts;
-  interrupts.Attach(options);
-  sim::RowLog log;
-  std::optional<sim::BlockLayout> layout;
-  const sim::Statistics statistics = interrupts.Guard([&] {
-    return sim::Simulate(cli::SetupOf(prepared, [&](const sim::BlockLayout& registered) { layout = registered; }),
-                         options, log);
-  });
-  SignalNames outputs = OutputElements(prepared.description(), *layout);
-  SignalNames states = States(prepared.description(), *layout);
-  const std::size_t columns = 1 + outputs.names.size() + states.names.size();
-  return RunResult(LogArray(log, columns), std::move(outputs), std::move(states), statistics);
+  SteppedSimulation simulation(std::make_shared<const cli::PreparedScenario>(
+      PrepareScenarioFile(scenario, OverridesOf(overrides), FoldersOf(blockPath))));
+  try {
+    return simulation.Finish();
+  } catch (...) {
+    // What was simulated before the failure or the interrupt stays with the exception.
+    RaiseWithAttribute(std::current_exception(), "result", py::cast(simulation.Result()));
+  }
 }
 
 }  // namespace
@@ -47,7 +38,11 @@ Values are Python numbers, booleans, strings, lists, dicts (tables) or NumPy
 arrays (a parameter of the array's class and size; a NumPy scalar is the
 Python number it holds). The states are always
 logged; the scenario's output files are not written. `block_path` names
-trusted folders of block modules, searched first.)");
+trusted folders of block modules, searched first.
+
+A run that fails once started (BlockError, SimulationError) or is
+interrupted (KeyboardInterrupt) keeps its rows so far as the exception's
+`result`.)");
 }
 
 }  // namespace python_api

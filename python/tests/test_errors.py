@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import plantsim
-from conftest import PID_SCENARIO, REPO
+from conftest import PID_SCENARIO, REPO, same_bits
 
 MALFORMED = REPO / "examples" / "malformed_parameter.toml"
 
@@ -71,8 +71,13 @@ def test_failures_raise_the_packages_exceptions(call, error, message):
 
 def test_a_run_stopped_at_the_work_limit_keeps_its_rows():
     # TR60 is estimated at 6001 major steps and takes 6058.
-    sim = plantsim.Simulation.open(REPO / "bench" / "scenarios" / "TR60.toml", **{"solver.max_major_steps": 6030})
+    tr60, limit = REPO / "bench" / "scenarios" / "TR60.toml", {"solver.max_major_steps": 6030}
+    sim = plantsim.Simulation.open(tr60, **limit)
     with pytest.raises(plantsim.WorkLimitError, match="reached the limit of 6030 major steps at t = ") as raised:
         sim.advance_to(60.0)
     assert isinstance(raised.value, plantsim.SimulationError)
     assert sim.finished and len(sim.result()) == 6030
+    # run() hands the rows over with the exception.
+    with pytest.raises(plantsim.WorkLimitError) as raised:
+        plantsim.run(tr60, **limit)
+    assert same_bits(raised.value.result.log, sim.result().log)

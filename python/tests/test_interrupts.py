@@ -42,9 +42,11 @@ def test_an_interrupt_ends_the_run_where_it_is_and_keeps_its_rows(advance):
     assert plantsim.run(PID_SCENARIO, stop_time=1.0).time[-1] == 1.0
 
 
-def test_an_interrupt_stops_run():
-    with interrupted_after(0.2), pytest.raises(KeyboardInterrupt):
+def test_an_interrupted_run_raises_with_its_rows_so_far():
+    with interrupted_after(0.2), pytest.raises(KeyboardInterrupt) as raised:
         plantsim.run(TR3600, **LONG)
+    rows = raised.value.result
+    assert 0 < len(rows) and 0.0 < rows.time[-1] < LONG["stop_time"]
     assert plantsim.run(PID_SCENARIO, stop_time=1.0).time[-1] == 1.0
 
 
