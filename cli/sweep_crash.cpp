@@ -1,72 +1,53 @@
-// The crash report: a signal handler that writes with write(2) only.
+// The crash report's shared part: each thread's case and the report's line, safe in a signal handler.
 #include "cli/sweep_crash.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace cli {
 
 namespace {
 
-constexpr std::array kFatalSignals{SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-constexpr std::size_t kNoCase = ~std::size_t{0};
-
 thread_local std::size_t t_case = kNoCase;
-std::array<struct sigaction, kFatalSignals.size()> g_previous{};
 
-// Decimal digits of `value` into `end`, backwards; returns the first digit.
-char* Digits(std::size_t value, char* end) {
-  do {
-    *--end = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return end;
-}
-
-void Append(char*& at, const char* text, std::size_t size) {
-  std::memcpy(at, text, size);
-  at += size;
-}
-
-void OnFatalSignal(int signal) {
-  const std::size_t index = t_case;
-  if (index != kNoCase) {
-    char line[128];
-    char number[24];
-    char* at = line;
-    constexpr char kHead[] = "plantsim: case ";
-    constexpr char kMiddle[] = " crashed the process (signal ";
-    Append(at, kHead, sizeof kHead - 1);
-    char* first = Digits(index + 1, number + sizeof number);
-    Append(at, first, static_cast<std::size_t>(number + sizeof number - first));
-    Append(at, kMiddle, sizeof kMiddle - 1);
-    first = Digits(static_cast<std::size_t>(signal), number + sizeof number);
-    Append(at, first, static_cast<std::size_t>(number + sizeof number - first));
-    Append(at, ")\n", 2);
-    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, line, static_cast<std::size_t>(at - line));
+class LineWriter {
+ public:
+  explicit LineWriter(std::span<char, kCrashLineSize> line) : line_(line) {}
+  void Text(std::string_view text) {
+    std::memcpy(line_.data() + size_, text.data(), text.size());
+    size_ += text.size();
   }
-  // The default action ends the process with this signal, as without the report.
-  ::signal(signal, SIG_DFL);
-  raise(signal);
-}
+  void Number(std::size_t value) {
+    char digits[20];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (count > 0) line_[size_++] = digits[--count];
+  }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::span<char, kCrashLineSize> line_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
-CaseCrashReport::CaseCrashReport() {
-  struct sigaction action{};
-  action.sa_handler = OnFatalSignal;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i], &action, &g_previous[i]);
-}
-
-CaseCrashReport::~CaseCrashReport() {
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) sigaction(kFatalSignals[i], &g_previous[i], nullptr);
-}
-
 void CaseCrashReport::Running(std::size_t index) { t_case = index; }
 void CaseCrashReport::Idle() { t_case = kNoCase; }
+std::size_t RunningCase() { return t_case; }
+
+// At most 15 + 20 + 29 + 11 + 2 characters: within kCrashLineSize.
+std::size_t CrashLine(std::size_t index, int signal, std::span<char, kCrashLineSize> line) {
+  LineWriter writer(line);
+  writer.Text("plantsim: case ");
+  writer.Number(index + 1);
+  writer.Text(" crashed the process (signal ");
+  writer.Number(static_cast<std::size_t>(signal < 0 ? 0 : signal));
+  writer.Text(")\n");
+  return writer.size();
+}
 
 }  // namespace cli
