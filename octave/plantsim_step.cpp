@@ -14,10 +14,11 @@
 //
 // A simulation lives until it is closed (the class closes it when its object
 // is cleared) or this file is cleared from memory (clear all, clear mex, exit).
+#include <cmath>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 
 #include "octave/closed_loop.h"
 #include "octave/gateway_support.h"
@@ -104,7 +105,7 @@ std::size_t ElementArgument(const SteppedRun& run, const mxArray* argument) {
     RaiseError("plantsim:argument", "the block has no input element '" + name + "'");
   }
   const double element = ScalarArgument(argument, "the input element");
-  if (!(element >= 1.0 && element <= static_cast<double>(names.size())) || element != static_cast<double>(static_cast<std::size_t>(element))) {
+  if (!(element >= 1.0 && element <= static_cast<double>(names.size()) && element == std::floor(element))) {
     RaiseError("plantsim:argument", "the input element must be a name or an index from 1 to " +
                                         std::to_string(names.size()));
   }
