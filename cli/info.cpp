@@ -4,33 +4,12 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
-#include "cli/block_loading.h"
-#include "cli/parameters.h"
-#include "cli/scenario_error.h"
-#include "host/block_instance.h"
+#include "cli/block_registration.h"
 #include "sim/block_layout.h"
-#include "sim/engine.h"
 
 namespace cli {
 
 namespace {
-
-std::string TypeName(DTypeId id) {
-  switch (id) {
-    case DYNAMICALLY_TYPED: return "dynamic";
-    case SS_DOUBLE: return "double";
-    case SS_SINGLE: return "single";
-    case SS_INT8: return "int8";
-    case SS_UINT8: return "uint8";
-    case SS_INT16: return "int16";
-    case SS_UINT16: return "uint16";
-    case SS_INT32: return "int32";
-    case SS_UINT32: return "uint32";
-    case SS_BOOLEAN: return "boolean";
-    case SS_POINTER: return "pointer";
-    default: return fmt::format("type {}", id);
-  }
-}
 
 std::string RateName(double period, double offset) {
   if (period == CONTINUOUS_SAMPLE_TIME) {
@@ -51,30 +30,10 @@ const NamedItem* Item(const std::optional<BlockDescription>& description,
 
 void PrintBlockInfo(std::ostream& out, const std::string& reference,
                     std::span<const std::filesystem::path> blockPath) {
-  const LoadedBlock block = [&] {
-    try {
-      // Typed by the user: a module path is theirs to load.
-      return LooksLikeModulePath(reference) ? LoadBlockFromPath(std::filesystem::absolute(reference))
-                                            : LoadBlockByName(reference, blockPath);
-    } catch (const ScenarioError&) {
-      throw;
-    } catch (const std::runtime_error& error) {
-      throw ScenarioError(error.what());
-    }
-  }();
+  const RegisteredBlock registered = RegisterWithDefaults(reference, blockPath);
+  const LoadedBlock& block = registered.block;
   const std::optional<BlockDescription>& description = block.description;
-
-  host::BlockInstance instance(block.library);
-  std::vector<host::MxHandle> parameters;
-  if (description) {
-    for (const ParameterItem& item : description->parameters) {
-      parameters.push_back(BuildParameterArray(ScalarParameter(item.defaultValue)));
-    }
-  }
-  instance.SetParameters(std::move(parameters));
-  if (const char* error = instance.InitializeSizes()) throw sim::BlockError(error);
-  if (const char* error = instance.InitializeSampleTimes()) throw sim::BlockError(error);
-  const sim::BlockLayout layout = sim::Describe(instance);
+  const sim::BlockLayout& layout = registered.layout;
 
   fmt::print(out, "{} ({})\n", block.library->name(), block.library->path().string());
   if (description && !description->summary.empty()) fmt::print(out, "{}\n", description->summary);
@@ -92,7 +51,7 @@ void PrintBlockInfo(std::ostream& out, const std::string& reference,
                         std::string extra) {
     const auto [period, offset] = info.sampleTime;
     fmt::print(out, "  {:2}  {:<14} width {}  {:<7} {:<8} sample time [{}, {}] ({}){}\n", index,
-               item ? item->name : fmt::format("{}{}", kind, index), info.width, TypeName(info.dataType),
+               item ? item->name : fmt::format("{}{}", kind, index), info.width, DataTypeName(info.dataType),
                item ? fmt::format("[{}]", item->unit) : "", period, offset, RateName(period, offset), extra);
   };
   fmt::print(out, "\ninput ports: {}\n", layout.inputs.size());
@@ -125,7 +84,7 @@ void PrintBlockInfo(std::ostream& out, const std::string& reference,
   for (std::size_t i = 0; i < layout.dwork.size(); ++i) {
     const sim::DWorkLayout& info = layout.dwork[i];
     fmt::print(out, "  {:2}  {:<10} {:>5}  {:<8} {}\n", i, info.name.empty() ? "(unnamed)" : info.name, info.width,
-               TypeName(info.dataType), info.discreteState ? "discrete state" : "work");
+               DataTypeName(info.dataType), info.discreteState ? "discrete state" : "work");
   }
 
   fmt::print(out, "\noptions: ");

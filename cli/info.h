@@ -9,8 +9,8 @@
 namespace cli {
 
 // Registers the block (a name, looked up in `blockPath` and the trusted block
-// path, or a module path) with its description's default parameters through
-// a host::BlockInstance and prints ports, states, sample times, zero
+// path, or a module path) with its description's default parameters
+// (RegisterWithDefaults) and prints ports, states, sample times, zero
 // crossings, DWork vectors and parameters. Throws ScenarioError when the
 // block cannot be loaded, sim::BlockError with the block's text when
 // registration fails.
