@@ -159,7 +159,7 @@ int Main(int argc, char** argv) {
     if (*sweep) {
       cli::SweepProcesses processes;
       g_quiet = processes.rank() != 0;
-      if (!cli::RunSweep(sweepRequest, processes, interrupts.flag())) return kFailed;
+      cli::RunSweep(sweepRequest, processes, interrupts.flag());
     }
     std::cout.flush();
     if (interrupts.requested()) return interrupted("interrupted after the outputs were written");

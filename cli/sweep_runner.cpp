@@ -334,17 +334,17 @@ std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::s
 
 }  // namespace
 
-bool RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest) {
+void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest) {
   std::optional<PreparedSweep> sweep;
   std::optional<AtomicFile> summary;
   OwnPart own = RunOwnPart(request, processes, stopRequest, sweep, summary);
   // Every process reaches the gathering, failed or not, so that none waits for another forever.
   const std::vector<std::string> outcomes = processes.Gather(Encode(own.outcome));
-  if (own.failure) {
-    if (processes.rank() != 0) return false;
-    std::rethrow_exception(own.failure);
-  }
-  if (processes.rank() != 0) return true;
+  // A failure of another process is rank 0's to report: ended with an error
+  // of its own, that process would have the launcher stop rank 0 before it
+  // could say what failed.
+  if (processes.rank() != 0) return;
+  if (own.failure) std::rethrow_exception(own.failure);
 
   const std::vector<CaseResult> results = Collect(outcomes, sweep->plan.cases.size());
   const std::string text = SummaryCsv(sweep->plan, sweep->metricColumns, results);
@@ -353,7 +353,6 @@ bool RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
   // The last moment an interrupt can keep the summary from being replaced.
   if (stopRequest != nullptr && stopRequest->load()) throw SweepInterrupted("interrupted; no summary was written");
   summary->Commit();
-  return true;
 }
 
 }  // namespace cli

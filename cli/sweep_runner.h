@@ -42,8 +42,8 @@ class SweepInterrupted : public std::runtime_error {
 // Throws ScenarioError for a malformed sweep (before any case runs), and
 // std::runtime_error when a process or an output fails, SweepInterrupted when
 // `stopRequest` was set (then no summary is written; the saved runs of
-// finished cases stay, each complete). Returns false on a process other than rank 0 whose failure
-// rank 0 reports.
-bool RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest);
+// finished cases stay, each complete). Only rank 0 throws: another process
+// hands its failure to rank 0, which reports it, and returns.
+void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest);
 
 }  // namespace cli
