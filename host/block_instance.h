@@ -152,6 +152,21 @@ class BlockInstance {
     const GatedCall call(*this);
     block_.methods.mdlDerivatives(&block_);
   }
+  // Outputs, then Derivatives unless mdlOutputs set an error status, in one
+  // pass through the gate: a minor-step evaluation. Returns whether
+  // mdlDerivatives ran.
+  bool OutputsAndDerivatives() {
+    if (phase_ != Phase::kRunning || block_.methods.mdlDerivatives == nullptr) [[unlikely]] {
+      RefuseRunTime(phase_ != Phase::kRunning ? "Outputs" : "Derivatives",
+                    phase_ != Phase::kRunning ? "mdlOutputs" : "mdlDerivatives");
+    }
+    const GatedCall call(*this);
+    block_.methods.mdlOutputs(&block_, 0);
+    if (block_.errorStatus != nullptr) [[unlikely]]
+      return false;
+    block_.methods.mdlDerivatives(&block_);
+    return true;
+  }
   void ZeroCrossings() {
     if (phase_ != Phase::kRunning || block_.methods.mdlZeroCrossings == nullptr) [[unlikely]] {
       RefuseRunTime("ZeroCrossings", "mdlZeroCrossings");

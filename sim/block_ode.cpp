@@ -46,7 +46,7 @@ bool SameStates(const double* a, const double* b, std::size_t n) {
 // d - d is NaN exactly when d is infinite or NaN, else +0: one test for all
 // of them, two states at a time.
 template <std::size_t N>
-bool AllFinite(const double* d, std::size_t n) {
+[[gnu::always_inline]] inline bool AllFinite(const double* d, std::size_t n) {
   using Pair = double __attribute__((vector_size(2 * sizeof(double))));
   Pair sum = {0.0, 0.0};
   const auto add = [&](std::size_t i) {
@@ -105,11 +105,31 @@ void BlockOde::OutputsAt(const double* y) {
   if (!cached_ || !SameStates<N>(y, x_.data(), n)) Recompute<N>(y);
 }
 
+// The solver's request: mostly at a new state, so the evaluation there is
+// inline, mdlOutputs and mdlDerivatives in one call of the block.
 template <std::size_t N>
 void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
-  OutputsAt<N>(y);
-  if (!derivativesReady_) ComputeDerivatives<N>(t);
-  if (dydt != nullptr) CopyStates<N>(dx_.data(), dydt, x_.size());
+  const std::size_t n = x_.size();
+  if (!held_.empty()) {
+    CopyStates<N>(y, probe_.data(), n);
+    ApplyHolds(probe_.data());
+    y = probe_.data();
+  }
+  if (!cached_ || !SameStates<N>(y, x_.data(), n)) {
+    if (Length<N>(n) == 0) {
+      Recompute<N>(y);  // no derivatives to compute
+    } else {
+      CopyStates<N>(y, x_.data(), n);
+      cached_ = false;
+      derivativeEvaluations_ += block_.OutputsAndDerivatives() ? 1 : 0;
+      CheckBlockStatus(block_);
+      signalsReady_ = !hasSignals_;
+      FinishDerivatives<N>(t);
+    }
+  } else if (!derivativesReady_) {
+    ComputeDerivatives<N>(t);
+  }
+  if (dydt != nullptr) CopyStates<N>(dx_.data(), dydt, n);
 }
 
 // Out of line: the cached paths above stay short.
@@ -127,15 +147,19 @@ template <std::size_t N>
 // A failure here discards the whole evaluation, so that it is never reused.
 template <std::size_t N>
 [[gnu::noinline]] void BlockOde::ComputeDerivatives(double t) {
-  const std::size_t n = x_.size();
-  double* const dx = dx_.data();
   cached_ = false;
   block_.Derivatives();
   ++derivativeEvaluations_;
   CheckBlockStatus(block_);
+  FinishDerivatives<N>(t);
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline void BlockOde::FinishDerivatives(double t) {
+  double* const dx = dx_.data();
   // A held state stands still whatever the block computed for it.
   for (int i : held_) dx[static_cast<std::size_t>(i)] = 0.0;
-  if (!AllFinite<N>(dx, n)) [[unlikely]] ThrowNonFinite(t);
+  if (!AllFinite<N>(dx, x_.size())) [[unlikely]] ThrowNonFinite(t);
   derivativesReady_ = true;
   cached_ = true;
 }

@@ -105,6 +105,9 @@ class BlockOde final : public OdeSystem {
   void Recompute(const double* state);
   template <std::size_t N>
   void ComputeDerivatives(double t);
+  // After mdlDerivatives: holds and the finiteness test; the evaluation is then complete.
+  template <std::size_t N>
+  void FinishDerivatives(double t);
   template <std::size_t N>
   bool EvaluatedAtFixed(const double* y);
   struct Ops {

@@ -156,6 +156,7 @@ TEST(BlockInstanceOrder, EachCallIsRefusedOutsideItsPhases) {
       {"Outputs", [](BlockInstance& b) { b.Outputs(); }, kRunning},
       {"Update", [](BlockInstance& b) { b.Update(); }, kRunning},
       {"Derivatives", [](BlockInstance& b) { b.Derivatives(); }, kRunning},
+      {"Outputs", [](BlockInstance& b) { b.OutputsAndDerivatives(); }, kRunning},
       {"ZeroCrossings", [](BlockInstance& b) { b.ZeroCrossings(); }, kRunning},
       {"TimeOfNextVarHit", [](BlockInstance& b) { b.TimeOfNextVarHit(); }, kRunning},
       {"SetParameters", [](BlockInstance& b) { b.SetParameters(Scalars({3.0})); }, kBeforeStart},
