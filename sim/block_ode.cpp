@@ -29,18 +29,25 @@ void CopyStates(const double* from, double* to, std::size_t n) {
   std::memcpy(to, from, Length<N>(n) * sizeof(double));
 }
 
-// Bit for bit; stages of a step mostly differ in one of the first states.
+// Bit for bit but where `held` is set; stages of a step mostly differ in
+// one of the first states. The flags are read only where the states differ.
 template <std::size_t N>
-bool SameStates(const double* a, const double* b, std::size_t n) {
-  const auto same = [&](std::size_t i) { return std::bit_cast<std::uint64_t>(a[i]) == std::bit_cast<std::uint64_t>(b[i]); };
+[[gnu::always_inline]] inline bool SameStates(const double* a, const double* b, const unsigned char* held,
+                                              std::size_t n) {
+  const auto same = [&](std::size_t i) {
+    return std::bit_cast<std::uint64_t>(a[i]) == std::bit_cast<std::uint64_t>(b[i]) || held[i] != 0;
+  };
   if constexpr (N != 0) {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) { return (same(I) && ...); }(std::make_index_sequence<N>{});
+#pragma GCC unroll 16
+    for (std::size_t i = 0; i < N; ++i) {
+      if (!same(i)) return false;
+    }
   } else {
     for (std::size_t i = 0; i < n; ++i) {
       if (!same(i)) return false;
     }
-    return true;
   }
+  return true;
 }
 
 // d - d is NaN exactly when d is infinite or NaN, else +0: one test for all
@@ -73,12 +80,12 @@ BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluatio
     : block_(block),
       derivativeEvaluations_(derivativeEvaluations),
       hasSignals_(!block.zeroCrossings().empty()),
+      heldFlags_(block.states().size(), 0),
       heldValues_(block.states().size(), 0.0),
       mask_(static_cast<int>(block.zeroCrossings().size())),
       x_(block.states()),
       dx_(block.derivatives()),
       zc_(block.zeroCrossings()),
-      probe_(block.states().size()),
       ops_(OpsFor(block.states().size())) {
   held_.reserve(x_.size());
 }
@@ -94,15 +101,7 @@ BlockOde::Ops BlockOde::OpsFor(std::size_t length) {
 
 template <std::size_t N>
 void BlockOde::OutputsAt(const double* y) {
-  const std::size_t n = x_.size();
-  // Without holds y is the state itself; with holds it is compared, and
-  // evaluated, with the held states forced.
-  if (!held_.empty()) {
-    CopyStates<N>(y, probe_.data(), n);
-    ApplyHolds(probe_.data());
-    y = probe_.data();
-  }
-  if (!cached_ || !SameStates<N>(y, x_.data(), n)) Recompute<N>(y);
+  if (!cached_ || !SameStates<N>(y, x_.data(), heldFlags_.data(), x_.size())) Recompute<N>(y);
 }
 
 // The solver's request: mostly at a new state, so the evaluation there is
@@ -110,16 +109,12 @@ void BlockOde::OutputsAt(const double* y) {
 template <std::size_t N>
 void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
   const std::size_t n = x_.size();
-  if (!held_.empty()) {
-    CopyStates<N>(y, probe_.data(), n);
-    ApplyHolds(probe_.data());
-    y = probe_.data();
-  }
-  if (!cached_ || !SameStates<N>(y, x_.data(), n)) {
+  if (!cached_ || !SameStates<N>(y, x_.data(), heldFlags_.data(), n)) {
     if (Length<N>(n) == 0) {
       Recompute<N>(y);  // no derivatives to compute
     } else {
       CopyStates<N>(y, x_.data(), n);
+      ApplyHolds(x_.data());
       cached_ = false;
       derivativeEvaluations_ += block_.OutputsAndDerivatives() ? 1 : 0;
       CheckBlockStatus(block_);
@@ -136,6 +131,7 @@ void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
 template <std::size_t N>
 [[gnu::noinline]] void BlockOde::Recompute(const double* state) {
   CopyStates<N>(state, x_.data(), x_.size());
+  ApplyHolds(x_.data());
   cached_ = false;
   block_.Outputs();
   CheckBlockStatus(block_);
@@ -166,11 +162,7 @@ template <std::size_t N>
 
 template <std::size_t N>
 bool BlockOde::EvaluatedAtFixed(const double* y) {
-  if (!cached_) return false;
-  const std::size_t n = x_.size();
-  CopyStates<N>(y, probe_.data(), n);
-  ApplyHolds(probe_.data());
-  return SameStates<N>(probe_.data(), x_.data(), n);
+  return cached_ && SameStates<N>(y, x_.data(), heldFlags_.data(), x_.size());
 }
 
 void BlockOde::ComputeSignals() {
@@ -195,6 +187,7 @@ bool BlockOde::SameDerivativesAt(double t, std::span<const double> y) {
 }
 
 bool BlockOde::BeginInterval(double t, std::span<const double> y) {
+  for (int i : held_) heldFlags_[static_cast<std::size_t>(i)] = 0;
   held_.clear();
   // The mask needs the signals at y, and they come with the derivatives
   // there: a block may settle its disabled flags for the interval in its
@@ -210,6 +203,7 @@ bool BlockOde::BeginInterval(double t, std::span<const double> y) {
   for (std::size_t i = 0; i < disabled.size(); ++i) {
     if (disabled[i] == 0) continue;
     held_.push_back(static_cast<int>(i));
+    heldFlags_[i] = 1;
     heldValues_[i] = y[i];
     dx_[i] = 0.0;
   }

@@ -127,6 +127,9 @@ class BlockOde final : public OdeSystem {
   std::int64_t& derivativeEvaluations_;
   bool hasSignals_;
   std::vector<int> held_;  // indices of the held states
+  // 1 for a held state: its value in x_ is the held one, whatever the solver
+  // gives, so a state differing only there is the same evaluation.
+  std::vector<unsigned char> heldFlags_;
   std::vector<double> heldValues_;
   ZeroCrossingMask mask_;
   // The block's vectors. x_ receives each evaluation's state (held states
@@ -137,7 +140,6 @@ class BlockOde final : public OdeSystem {
   bool cached_ = false;
   bool derivativesReady_ = false;  // of the cached evaluation
   bool signalsReady_ = false;
-  std::vector<double> probe_;  // a state with the holds forced
   std::vector<double> kept_;   // of KeepDerivatives
   Ops ops_;
 };
