@@ -17,6 +17,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/file_names.h"
 #include "cli/signals.h"
 
 namespace cli {
@@ -202,72 +203,27 @@ void AtomicFile::WriteThrough() {
   committed_ = true;
 }
 
-namespace {
+namespace file_names {
 
-// One regular destination being replaced, and how its rename can be undone.
-struct Placement {
-  AtomicFile* file;
-  std::filesystem::path backup;  // a second name of the old target, when there is one
-  bool undoable = true;
-};
-
-}  // namespace
-
-void CommitTogether(std::span<AtomicFile* const> files) {
-  for (const AtomicFile* file : files) {
-    if (!file->finished_ || file->committed_) {
-      throw std::logic_error(fmt::format("'{}' committed unfinished or twice", file->destination_.string()));
-    }
-  }
-  for (const AtomicFile* file : files) {
-    if (file->writesThrough_) continue;
-    Descriptor content(OpenForReading(file->temporary_, file->destination_));
-    if (fsync(content.get()) != 0) Fail(file->destination_, errno);
-  }
-  // What is written through cannot be taken back; writing it before any
-  // rename leaves the regular destinations old when it fails.
-  for (AtomicFile* file : files) {
-    if (file->writesThrough_) file->WriteThrough();
-  }
-
-  std::vector<Placement> placements;
-  for (AtomicFile* file : files) {
-    if (file->writesThrough_) continue;
-    Placement placement{file, file->temporary_.string() + ".old"};
-    if (link(file->target_.c_str(), placement.backup.c_str()) != 0) {
-      // No old target: undone by renaming the new one back. Otherwise the
-      // file system keeps no second name, and the old content goes with the rename.
-      placement.undoable = errno == ENOENT;
-      placement.backup.clear();
-    }
-    placements.push_back(std::move(placement));
-  }
-  // At most one rename that cannot be undone, done last, still leaves all or none.
-  std::stable_partition(placements.begin(), placements.end(), [](const Placement& p) { return p.undoable; });
-
-  for (std::size_t placed = 0; placed < placements.size(); ++placed) {
-    AtomicFile& file = *placements[placed].file;
-    if (rename(file.temporary_.c_str(), file.target_.c_str()) == 0) continue;
-    const int error = errno;
-    for (std::size_t i = placed; i-- > 0;) {
-      const Placement& done = placements[i];
-      if (!done.backup.empty()) {
-        // The new content back at the temporary name, for a caller that keeps what a failed run made.
-        link(done.file->target_.c_str(), done.file->temporary_.c_str());
-        rename(done.backup.c_str(), done.file->target_.c_str());
-      } else if (done.undoable) {
-        rename(done.file->target_.c_str(), done.file->temporary_.c_str());
-      }
-    }
-    for (std::size_t i = placed; i < placements.size(); ++i) {
-      if (!placements[i].backup.empty()) unlink(placements[i].backup.c_str());
-    }
-    Fail(file.destination_, error);
-  }
-  for (Placement& placement : placements) {
-    if (!placement.backup.empty()) unlink(placement.backup.c_str());
-    placement.file->committed_ = true;
-  }
+void Flush(const std::filesystem::path& file, const std::filesystem::path& destination) {
+  Descriptor content(OpenForReading(file, destination));
+  if (fsync(content.get()) != 0) cli::Fail(destination, errno);
 }
+
+SecondName AddName(const std::filesystem::path& existing, const std::filesystem::path& name) {
+  if (link(existing.c_str(), name.c_str()) == 0) return SecondName::kMade;
+  return errno == ENOENT ? SecondName::kNoFile : SecondName::kImpossible;
+}
+
+std::error_code Replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (rename(from.c_str(), to.c_str()) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
+void RemoveName(const std::filesystem::path& name) { unlink(name.c_str()); }
+
+void Fail(const std::filesystem::path& destination, std::error_code error) { cli::Fail(destination, error.value()); }
+
+}  // namespace file_names
 
 }  // namespace cli

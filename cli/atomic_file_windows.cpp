@@ -22,6 +22,8 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/file_names.h"
+
 namespace cli {
 
 namespace {
@@ -250,69 +252,31 @@ void AtomicFile::WriteThrough() {
   committed_ = true;
 }
 
-namespace {
+namespace file_names {
 
-struct Placement {
-  AtomicFile* file;
-  std::filesystem::path backup;  // a second name of the old target, when there is one
-  bool undoable = true;
-};
-
-}  // namespace
-
-void CommitTogether(std::span<AtomicFile* const> files) {
-  for (const AtomicFile* file : files) {
-    if (!file->finished_ || file->committed_) {
-      throw std::logic_error(fmt::format("'{}' committed unfinished or twice", file->destination_.string()));
-    }
-  }
-  for (const AtomicFile* file : files) {
-    if (file->writesThrough_) continue;
-    Descriptor content(Open(file->temporary_, _O_WRONLY, file->destination_));
-    if (_commit(content.get()) != 0) Fail(file->destination_, errno);
-  }
-  // What is written through cannot be taken back; writing it before any
-  // rename leaves the regular destinations old when it fails.
-  for (AtomicFile* file : files) {
-    if (file->writesThrough_) file->WriteThrough();
-  }
-
-  std::vector<Placement> placements;
-  for (AtomicFile* file : files) {
-    if (file->writesThrough_) continue;
-    Placement placement{file, file->temporary_.native() + L".old"};
-    if (CreateHardLinkW(placement.backup.c_str(), file->target_.c_str(), nullptr) == 0) {
-      const DWORD error = GetLastError();
-      placement.undoable = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-      placement.backup.clear();
-    }
-    placements.push_back(std::move(placement));
-  }
-  // At most one rename that cannot be undone, done last, still leaves all or none.
-  std::stable_partition(placements.begin(), placements.end(), [](const Placement& p) { return p.undoable; });
-
-  for (std::size_t placed = 0; placed < placements.size(); ++placed) {
-    AtomicFile& file = *placements[placed].file;
-    if (Replace(file.temporary_, file.target_)) continue;
-    const DWORD error = GetLastError();
-    for (std::size_t i = placed; i-- > 0;) {
-      const Placement& done = placements[i];
-      if (!done.backup.empty()) {
-        CreateHardLinkW(done.file->temporary_.c_str(), done.file->target_.c_str(), nullptr);
-        Replace(done.backup, done.file->target_);
-      } else if (done.undoable) {
-        Replace(done.file->target_, done.file->temporary_);
-      }
-    }
-    for (std::size_t i = placed; i < placements.size(); ++i) {
-      if (!placements[i].backup.empty()) _wunlink(placements[i].backup.c_str());
-    }
-    FailWithSystemError(file.destination_, error);
-  }
-  for (Placement& placement : placements) {
-    if (!placement.backup.empty()) _wunlink(placement.backup.c_str());
-    placement.file->committed_ = true;
-  }
+void Flush(const std::filesystem::path& file, const std::filesystem::path& destination) {
+  Descriptor content(Open(file, _O_WRONLY, destination));
+  if (_commit(content.get()) != 0) cli::Fail(destination, errno);
 }
+
+SecondName AddName(const std::filesystem::path& existing, const std::filesystem::path& name) {
+  if (CreateHardLinkW(name.c_str(), existing.c_str(), nullptr) != 0) return SecondName::kMade;
+  const DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? SecondName::kNoFile
+                                                                        : SecondName::kImpossible;
+}
+
+std::error_code Replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (cli::Replace(from, to)) return {};
+  return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
+void RemoveName(const std::filesystem::path& name) { _wunlink(name.c_str()); }
+
+void Fail(const std::filesystem::path& destination, std::error_code error) {
+  FailWithSystemError(destination, static_cast<DWORD>(error.value()));
+}
+
+}  // namespace file_names
 
 }  // namespace cli
