@@ -22,6 +22,12 @@ struct Placement {
 
 }  // namespace
 
+void AtomicFile::Commit() {
+  Finish();
+  AtomicFile* self = this;
+  CommitTogether(std::span(&self, 1));
+}
+
 void CommitTogether(std::span<AtomicFile* const> files) {
   for (const AtomicFile* file : files) {
     if (!file->finished_ || file->committed_) {

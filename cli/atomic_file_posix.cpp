@@ -185,12 +185,6 @@ void AtomicFile::Finish() {
   finished_ = true;
 }
 
-void AtomicFile::Commit() {
-  Finish();
-  AtomicFile* self = this;
-  CommitTogether(std::span(&self, 1));
-}
-
 void AtomicFile::WriteThrough() {
   IgnoreSigpipe guard;  // a FIFO's reader that went away is a write error
   Descriptor from(OpenForReading(temporary_, destination_));

@@ -235,12 +235,6 @@ void AtomicFile::Finish() {
   finished_ = true;
 }
 
-void AtomicFile::Commit() {
-  Finish();
-  AtomicFile* self = this;
-  CommitTogether(std::span(&self, 1));
-}
-
 void AtomicFile::WriteThrough() {
   Descriptor from(Open(temporary_, _O_RDONLY, destination_));
   // No truncation: the destination is a device or a pipe, not a file.
