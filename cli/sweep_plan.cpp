@@ -131,8 +131,8 @@ Entries ReadEntries(TableReader& sweep) {
     if (const toml::array* values = node->as_array()) {
       if (values->empty()) sweep.Fail(name, "an empty list of values");
       for (const toml::node& value : *values) grid.push_back(Clone(value));
-    } else if (const toml::table* spec = node->as_table()) {
-      TableReader entry(sweep.file(), *spec, sweep.KeyName(name));
+    } else if (const toml::table* table = node->as_table()) {
+      TableReader entry(sweep.file(), *table, sweep.KeyName(name));
       const bool uniform = entry.Has("uniform"), normal = entry.Has("normal");
       if (uniform || normal) {
         if (uniform && normal) entry.Fail("normal", "a key is either uniform or normal, not both");
