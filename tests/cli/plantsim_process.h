@@ -22,14 +22,14 @@ struct Outcome {
   std::string err;
 };
 
-// A running plantsim whose standard output and error go to files in `folder`.
-class PlantsimProcess {
+// A running program whose standard output and error go to files in
+// `folder`; `command` is the program's path, then its arguments.
+class ChildProcess {
  public:
-  PlantsimProcess(const TempFolder& folder, std::vector<std::string> arguments)
+  ChildProcess(const TempFolder& folder, std::vector<std::string> command)
       : out_(folder / ".stdout"), err_(folder / ".stderr") {
-    arguments.insert(arguments.begin(), PLANTSIM_EXECUTABLE);
     std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
+    for (std::string& word : command) argv.push_back(word.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -39,14 +39,14 @@ class PlantsimProcess {
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~PlantsimProcess() {
+  ~ChildProcess() {
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
   }
-  PlantsimProcess(const PlantsimProcess&) = delete;
-  PlantsimProcess& operator=(const PlantsimProcess&) = delete;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
   void Signal(int signal) const {
     if (pid_ > 0) kill(pid_, signal);
@@ -70,6 +70,23 @@ class PlantsimProcess {
   std::filesystem::path out_, err_;
   pid_t pid_ = -1;
 };
+
+// The built plantsim command with `arguments`.
+class PlantsimProcess : public ChildProcess {
+ public:
+  PlantsimProcess(const TempFolder& folder, std::vector<std::string> arguments)
+      : ChildProcess(folder, WithExecutable(std::move(arguments))) {}
+
+ private:
+  static std::vector<std::string> WithExecutable(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), PLANTSIM_EXECUTABLE);
+    return arguments;
+  }
+};
+
+inline Outcome RunCommand(const TempFolder& folder, std::vector<std::string> command) {
+  return ChildProcess(folder, std::move(command)).Wait();
+}
 
 inline Outcome Plantsim(const TempFolder& folder, std::vector<std::string> arguments) {
   return PlantsimProcess(folder, std::move(arguments)).Wait();

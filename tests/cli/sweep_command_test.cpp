@@ -14,6 +14,7 @@ using cli_testing::Outcome;
 using cli_testing::Plantsim;
 using cli_testing::PlantsimProcess;
 using cli_testing::ReadText;
+using cli_testing::RunCommand;
 using cli_testing::TempFolder;
 
 const std::filesystem::path kExamples = std::filesystem::path(PLANTSIM_SOURCE_DIR) / "examples";
@@ -31,30 +32,6 @@ constexpr const char* kGridWithFailures = R"("inputs.rotor_e_cmd.kp" = [0.2, 0.4
 "inputs.rotor_e_cmd.kd" = { from = 0.1, to = 0.3, count = 3 }
 "parameters.Block_E" = [0.0, "locked"]
 )";
-
-// Runs `program` with `arguments` (mpirun here), its output captured as Plantsim's is.
-Outcome RunProgram(const TempFolder& folder, std::vector<std::string> arguments) {
-  const std::filesystem::path out = folder / ".program-stdout", err = folder / ".program-stderr";
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  Outcome outcome;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  outcome.out = ReadText(out);
-  outcome.err = ReadText(err);
-  return outcome;
-}
 
 // Whether this build and machine can run the MPI tests.
 bool MpiAvailable() { return PLANTSIM_SWEEP_MPI && std::filesystem::exists(PLANTSIM_MPIRUN); }
@@ -168,7 +145,7 @@ TEST(SweepCommand, MpiProcessesGiveTheThreadedSummaryBytes) {
   for (const char* processes : {"2", "3"}) {
     SCOPED_TRACE(processes);
     const std::filesystem::path summary = folder / (std::string("mpi-") + processes + ".csv");
-    const Outcome outcome = RunProgram(folder, UnderMpirun(processes, {PLANTSIM_EXECUTABLE, "sweep", sweep.string(),
+    const Outcome outcome = RunCommand(folder, UnderMpirun(processes, {PLANTSIM_EXECUTABLE, "sweep", sweep.string(),
                                                                        "-o", summary.string(), "--jobs", "2"}));
     ASSERT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(ReadText(summary), ReadText(folder / "threads.csv"));
@@ -189,7 +166,7 @@ TEST(SweepCommand, AFailedProcessFailsTheSweepNamingWhatFailedAndWritesNoSummary
   if (MpiAvailable()) commands.push_back(UnderMpirun("2", arguments));
   for (const std::vector<std::string>& command : commands) {
     SCOPED_TRACE(command.front());
-    const Outcome outcome = RunProgram(folder, command);
+    const Outcome outcome = RunCommand(folder, command);
     EXPECT_NE(outcome.status, 0);
     EXPECT_NE(outcome.err.find("case-2.csv"), std::string::npos) << outcome.err;
     EXPECT_FALSE(std::filesystem::exists(folder / "summary.csv"));
