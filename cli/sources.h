@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sim/engine.h"
+#include "sim/sample_times.h"
 
 namespace cli {
 
@@ -104,7 +105,8 @@ class EdgeTrain {
   EdgeTrain(double origin, double spacing) : origin_(origin), spacing_(spacing) {}
   double origin() const { return origin_; }
   double spacing() const { return spacing_; }
-  double Edge(std::int64_t k) const { return origin_ + static_cast<double>(k) * spacing_; }
+  // Counted as the engine counts its sample hits, so that a PID's hits are the engine's.
+  double Edge(std::int64_t k) const { return sim::SampleInstant({spacing_, origin_}, k); }
   // The index of the last edge at or before t; -1 before the first. Beyond
   // the countable edges it stops at sim::kLargestExactCount.
   std::int64_t LastAtOrBefore(double t) const;
