@@ -370,7 +370,8 @@ void Simulation::Engine::CompletePausedStep() {
   // stands are the same with the new inputs (a command inside a dead band):
   // then nothing it sees changed, which the interval's signals confirm below.
   const bool inputJump = inputsJumped && timeEvent;
-  needsReset_ = resetRequested || statesWritten || step.cause == Cause::kRoot || step.cause == Cause::kLeftZero;
+  needsReset_ = resetRequested || statesWritten || step.cause == Cause::kRoot || step.cause == Cause::kLeftZero ||
+                step.cause == Cause::kShortOfEvent;
   const bool checkJump = inputJump && !needsReset_ && solver_ && solver_->CarriesOnlyTheLastDerivatives();
   needsReset_ = needsReset_ || (inputJump && !checkJump);
   if (checkJump) ode_->KeepDerivatives();
@@ -565,7 +566,10 @@ void Simulation::Engine::AdvanceTo(double target) {
     }
     cause = FindDeparture(t_, tNew, cause);
     // A step that ends within one instant of the time event is that event.
-    if (te - tNew <= instant_) tNew = te;
+    if (te - tNew <= instant_) {
+      if (cause == Cause::kStep && tNew != te) cause = Cause::kShortOfEvent;
+      tNew = te;
+    }
 
     const bool seenKnown = cause == Cause::kStep && (endEvaluated_ || ode_->EvaluatedAt(yNew_));
     if (seenKnown) ode_->PrepareSignals();

@@ -45,8 +45,10 @@ class Simulation::Engine {
   double instant() const { return instant_; }
 
  private:
-  // Why a major step happens.
-  enum class Cause { kStart, kStep, kStopTime, kRoot, kLeftZero };
+  // Why a major step happens. kShortOfEvent: a solver step ended within one
+  // instant before the time event, so the major step is that event's, while
+  // the solver stands where its step ended; it restarts at the event.
+  enum class Cause { kStart, kStep, kStopTime, kShortOfEvent, kRoot, kLeftZero };
 
   // Major steps counted by what caused them, over a window of recent steps.
   struct StepCauses {

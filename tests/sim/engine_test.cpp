@@ -172,6 +172,24 @@ TEST(Engine, AnInputJumpRestartsTheSolverOnlyWhereTheDerivativesChange) {
   }
 }
 
+// A solver step that ends within one instant before a time event is taken
+// as that event; the solver, which stopped short of it, must restart there,
+// or its next step ends at or before the event's row. The first steps of a
+// run grow from tiny ones, so an event just after the start meets them; the
+// input keeps its value at the breakpoint, so nothing else restarts the solver.
+TEST(Engine, AStepEndingJustShortOfATimeEventNeverTakesTheLogBackInTime) {
+  for (const sim::SolverKind solver : {sim::SolverKind::kOde45, sim::SolverKind::kOde23, sim::SolverKind::kBdf}) {
+    for (double at = 1e-13; at < 1e-9; at *= 1.5) {
+      SCOPED_TRACE(testing::Message() << "solver " << static_cast<int>(solver) << ", breakpoint at " << at);
+      Rows log;
+      sim::Simulate(TestBlock::Setup(TestBlock::kDeadBand, Sources(std::make_unique<Step>(2.0, 2.0, at))),
+                    Options(5.0, solver), log);
+      for (std::size_t i = 1; i < log.rows.size(); ++i) ASSERT_LT(log.rows[i - 1].t, log.rows[i].t) << "row " << i;
+      EXPECT_NEAR(log.rows.back().states[0], 1.0 + 2.0 * 5.0, 1e-9);
+    }
+  }
+}
+
 TEST(Engine, SettingsAndSetupsTheEngineCannotRunAreRefused) {
   struct Case {
     const char* what;
