@@ -21,8 +21,8 @@ namespace {
 
 using Commands = SteppedSimulation::InputValues;
 
-void Apply(SteppedSimulation& simulation, const Commands& commands) {
-  for (const auto& [element, value] : commands) simulation.SetInput(element, value);
+void Apply(SteppedSimulation::LoopHold& loop, const Commands& commands) {
+  for (const auto& [element, value] : commands) loop.SetInput(element, value);
 }
 
 // The index of the first hit of `rate` at or after t.
@@ -54,14 +54,20 @@ RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controll
                           sim::FormatNumber(offset) + " cannot be counted exactly up to " + sim::FormatNumber(stop));
   }
 
+  // Every hit is a major step: a loop the work limit cannot take is refused
+  // before it starts, as the engine refuses a sampled source's rate.
+  const double steps = static_cast<double>(simulation.engine().statistics().majorSteps) + (stop - now) / period;
+  if (!(steps <= static_cast<double>(options.maxMajorSteps))) throw sim::WorkLimitError(steps, options.maxMajorSteps);
+
   const sim::SampleTime rate{period, offset};
+  SteppedSimulation::LoopHold loop(simulation);
   Commands pending;  // computed at the last hit, taking effect at the next one
   for (std::int64_t k = FirstHitFrom(rate, now);; ++k) {
     const double hit = sim::SampleInstant(rate, k);
     if (hit > stop) break;
     // A hit within the run's resolution of the pause is the pause itself.
-    if (hit - simulation.engine().time() > resolution) simulation.AdvanceTo(hit);
-    if (computationDelay) Apply(simulation, std::exchange(pending, {}));
+    if (hit - simulation.engine().time() > resolution) loop.AdvanceTo(hit);
+    if (computationDelay) Apply(loop, std::exchange(pending, {}));
     const std::span<const double> outputs = simulation.engine().outputs();
     const py::object answer = controller(simulation.engine().time(), ArrayOf(outputs));
     if (!answer.is_none() && !PyDict_Check(answer.ptr())) {
@@ -72,11 +78,11 @@ RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controll
     if (computationDelay) {
       pending = std::move(commands);
     } else {
-      Apply(simulation, commands);
+      Apply(loop, commands);
     }
   }
-  if (stop - simulation.engine().time() > resolution) simulation.AdvanceTo(stop);
-  return simulation.Stop();
+  if (stop - simulation.engine().time() > resolution) loop.AdvanceTo(stop);
+  return loop.Stop();
 }
 
 }  // namespace

@@ -56,6 +56,9 @@ void SteppedSimulation::CheckIdle() const {
 template <class Call>
 void SteppedSimulation::Engine(Call&& call) {
   CheckIdle();
+  if (heldByLoop_ && !loopCalling_) {
+    throw std::runtime_error("the simulation is run by closed_loop: only the loop drives it until it returns");
+  }
   advancing_ = true;
   const struct Idle {
     bool& advancing;
@@ -87,6 +90,34 @@ RunResult SteppedSimulation::Stop() {
 RunResult SteppedSimulation::Finish() {
   if (!simulation_->finished() && simulation_->time() < options_.stopTime) AdvanceTo(options_.stopTime);
   return Stop();
+}
+
+SteppedSimulation::LoopHold::LoopHold(SteppedSimulation& simulation) : simulation_(simulation) {
+  simulation_.CheckIdle();
+  if (simulation_.heldByLoop_) throw std::runtime_error("the simulation is run by closed_loop already");
+  simulation_.heldByLoop_ = true;
+}
+
+template <class Call>
+auto SteppedSimulation::LoopHold::Through(Call&& call) {
+  simulation_.loopCalling_ = true;
+  const struct Done {
+    bool& calling;
+    ~Done() { calling = false; }
+  } done{simulation_.loopCalling_};
+  return call();
+}
+
+void SteppedSimulation::LoopHold::SetInput(std::size_t element, double value) {
+  Through([&] { simulation_.SetInput(element, value); });
+}
+
+void SteppedSimulation::LoopHold::AdvanceTo(double t) {
+  Through([&] { simulation_.AdvanceTo(t); });
+}
+
+RunResult SteppedSimulation::LoopHold::Stop() {
+  return Through([&] { return simulation_.Stop(); });
 }
 
 RunResult SteppedSimulation::Result() {

@@ -45,9 +45,31 @@ class SteppedSimulation {
   InputValues InputValuesOf(pybind11::handle values) const;
 
   // Raises RuntimeError while the engine is advancing: Python code that runs
-  // then (a signal handler, another thread while a controller waits) cannot
-  // drive or evaluate the block mid-step.
+  // then (a signal handler, another thread while the engine waits for the
+  // GIL) cannot drive or evaluate the block mid-step.
   void CheckIdle() const;
+
+  // A closed loop holds the simulation for its whole run. The calls that
+  // drive it (SetInput, AdvanceTo, Stop, Finish) then raise RuntimeError
+  // unless they come through the hold: neither another thread nor the
+  // controller itself can move it between the loop's hits. Reading it, and
+  // linearizing at the pause, stay open.
+  class LoopHold {
+   public:
+    explicit LoopHold(SteppedSimulation& simulation);  // RuntimeError if a loop holds it already
+    ~LoopHold() { simulation_.heldByLoop_ = false; }
+    LoopHold(const LoopHold&) = delete;
+    LoopHold& operator=(const LoopHold&) = delete;
+
+    void SetInput(std::size_t element, double value);
+    void AdvanceTo(double t);
+    RunResult Stop();
+
+   private:
+    template <class Call>
+    auto Through(Call&& call);
+    SteppedSimulation& simulation_;
+  };
 
   // The engine's calls, with a refused call (a time not after the pause, an
   // input of a finished run) raised as ValueError and a Ctrl-C as
@@ -76,6 +98,8 @@ class SteppedSimulation {
   std::unordered_map<std::string, std::size_t> inputElements_;
   std::optional<RunResult> finished_;  // the whole log, once the run has ended
   bool advancing_ = false;            // inside an engine call
+  bool heldByLoop_ = false;           // a LoopHold exists
+  bool loopCalling_ = false;          // the call comes through it
 };
 
 }  // namespace python_api

@@ -127,6 +127,43 @@ def test_closed_loop_refuses_arguments_no_loop_could_run(arguments, message):
     assert not sim.finished and sim.time == 0.0
 
 
+def test_a_loop_beyond_the_work_limit_is_refused_before_it_starts():
+    sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=3.0, **{"solver.max_major_steps": 1000})
+    with pytest.raises(plantsim.WorkLimitError, match="needs at least 3e\\+06 major steps, more than the limit of 1000"):
+        plantsim.closed_loop(sim, lambda t, outputs: None, 1e-6)
+    assert not sim.finished and sim.time == 0.0
+
+
+def test_only_the_loop_drives_the_simulation_while_it_runs():
+    """The controller (or another thread while it waits) may read the simulation, not move it."""
+    attempts = {
+        "advance_to": lambda sim: sim.advance_to(sim.time + 0.05),
+        "set_input": lambda sim: sim.set_input("rotor_e_cmd", 1.0),
+        "stop": lambda sim: sim.stop(),
+        "finish": lambda sim: sim.finish(),
+        "closed_loop": lambda sim: plantsim.closed_loop(sim, lambda t, outputs: None, 0.1),
+    }
+    for name, attempt in attempts.items():
+        sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=0.2)
+        refused = []
+
+        def controller(t, outputs):
+            assert sim.time == t and len(sim.outputs) == len(outputs)
+            with pytest.raises(RuntimeError, match="run by closed_loop"):
+                attempt(sim)
+            refused.append(t)
+            return {"rotor_e_cmd": 5.0}
+
+        result = plantsim.closed_loop(sim, controller, 0.02)
+        assert len(refused) == 11, name
+        assert result.time[-1] == 0.2 and sim.finished
+    # Once the loop has returned, the simulation is the caller's again.
+    sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=0.2)
+    plantsim.closed_loop(sim, lambda t, outputs: None, 0.02, stop_time=0.1)
+    with pytest.raises(ValueError, match="finished"):
+        sim.advance_to(0.15)
+
+
 def test_closed_loop_on_a_finished_simulation_is_refused():
     sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=0.1)
     sim.finish()
