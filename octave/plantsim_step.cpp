@@ -138,7 +138,7 @@ void Open(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
 }  // namespace
 
-void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
+void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   Guard([&] {
     if (nrhs < 1) RaiseError("plantsim:argument", "usage: plantsim_step(command, ...)");
     const std::string command = TextArgument(prhs[0], "the command");
@@ -159,7 +159,12 @@ void mexFunction(int /*nlhs*/, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     if (command == "close") {
       need(2, "r = plantsim_step('close', id)");
       const auto found = Runs().find(id);
-      if (found == Runs().end()) return;  // closing twice is harmless
+      // The log went to the first close: asking for it again is refused. A
+      // close that asks for nothing (the handle's delete) is quietly done.
+      if (found == Runs().end()) {
+        if (nlhs > 0) Find(id);
+        return;
+      }
       // Taken out first: a failure of Finish still closes it.
       std::unique_ptr<SteppedRun> run = std::move(found->second);
       Runs().erase(found);

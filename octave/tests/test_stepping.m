@@ -27,6 +27,14 @@
 %! plantsim_same_bits ([r.t r.y], [expected.t expected.y]);
 %! plantsim_same_bits ([partial.t partial.y], [r.t(1:end-1) r.y(1:end-1, :)]);
 %! assert (r.stats, expected.stats);
+%! ## Its log went to the first close: a second one is refused with a reason
+%! ## (the handle's delete, which asks for nothing, closes it quietly).
+%! try
+%!   again = close (sim);
+%!   error ("a second close gave a log");
+%! catch err
+%!   assert (err.identifier, "plantsim:closed");
+%! end_try_catch
 
 %!test
 %! ## An Octave PID doing the command's arithmetic in the command's order gives the command's log, bit for bit.
