@@ -10,8 +10,12 @@ namespace sim {
 double TimeResolution(double startTime, double stopTime) {
   // Wider than SUNDIALS' own rounding of times (100 units in the last place
   // of t + h), so that no stop time is ever within rounding of the current time.
+  // Never below what those units are for the least normal times: among
+  // subnormal times a step rounds to nothing, and a run could never move on.
   constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-  return 256.0 * kEpsilon * std::max({std::fabs(startTime), std::fabs(stopTime), stopTime - startTime});
+  constexpr double kLeast = 256.0 * std::numeric_limits<double>::min();
+  return std::max(256.0 * kEpsilon * std::max({std::fabs(startTime), std::fabs(stopTime), stopTime - startTime}),
+                  kLeast);
 }
 
 bool CountableInstants(double origin, double spacing, double startTime, double stopTime) {

@@ -80,6 +80,9 @@ TEST(BoundedRuns, RunsThatCannotResolveOrCountTheirTimesAreRefusedNamingTheSetti
   const Case cases[] = {
       {"a span shorter than the resolution at its times", 1e15, 1e15 + 10.0, kOde45, 0.0, 0.0, 0.0, false,
        "the run from 1000000000000000 to 1000000000000010 must be longer than the time resolution at these times, 56.84 s"},
+      // Once a run that never moved on: its steps rounded to nothing.
+      {"a span among the subnormal times", 0.0, 1e-310, kOde45, 0.0, 0.0, 0.0, false,
+       "the run from 0 to 1e-310 must be longer than the time resolution at these times"},
       {"a span beyond any time", -1e308, 1e308, kOde45, 0.0, 0.0, 0.0, false, "is longer than a time can be"},
       {"a maximum step below the resolution", 0.0, 1.0, kOde45, 1e-17, 0.0, 0.0, false,
        "the maximum step (1e-17 s) is below the time resolution of this run, 5.684e-14 s"},
