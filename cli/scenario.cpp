@@ -415,6 +415,7 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
   }
   root.RejectUnknownKeys();
   RejectOutputsOntoInputs(file, scenario.output, tables);
+  scenario.tables = std::move(tables);
   return scenario;
 }
 

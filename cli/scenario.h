@@ -88,6 +88,7 @@ struct Scenario {
   std::vector<ParameterValue> parameters;  // in the description's order; unset ones at their defaults
   std::vector<SourceSettings> inputs;     // one per input port of the description; unset ones constant 0
   OutputSettings output;
+  std::vector<std::filesystem::path> tables;  // the table files its sources read
   // One line each, for standard error: settings passed on that a user rarely
   // means (a NaN parameter), already escaped.
   std::vector<std::string> warnings;

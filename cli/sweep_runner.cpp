@@ -18,6 +18,7 @@
 #include "cli/message_text.h"
 #include "cli/progress.h"
 #include "cli/run_layout.h"
+#include "cli/same_file.h"
 #include "cli/scenario_setup.h"
 #include "cli/sweep_crash.h"
 #include "cli/sweep_metrics.h"
@@ -89,6 +90,11 @@ PreparedSweep Prepare(const SweepRequest& request) {
   return sweep;
 }
 
+// Case `index`'s saved run: case-N.csv, N counted from 1 and padded to the digits of the case count.
+std::filesystem::path SavedRunPath(const std::filesystem::path& folder, std::size_t index, std::size_t cases) {
+  return folder / fmt::format("case-{:0{}}.csv", index + 1, fmt::format("{}", cases).size());
+}
+
 std::size_t OutputElements(const BlockDescription& description) {
   std::size_t count = 0;
   for (const NamedItem& output : description.outputs) count += static_cast<std::size_t>(output.width);
@@ -129,10 +135,7 @@ std::string FailureLine(std::exception_ptr failure) {
 class CaseRunner {
  public:
   CaseRunner(const PreparedSweep& sweep, const SweepRequest& request, const std::atomic<bool>* stop)
-      : sweep_(sweep), request_(request), stop_(stop), outputElements_(OutputElements(*sweep.block.description)) {
-    const std::size_t total = sweep.plan.cases.size();
-    digits_ = fmt::format("{}", total).size();
-  }
+      : sweep_(sweep), request_(request), stop_(stop), outputElements_(OutputElements(*sweep.block.description)) {}
 
   // The case's row. Throws sim::Interrupted at a stop request, and
   // std::runtime_error when its saved run cannot be written: neither is the
@@ -151,7 +154,7 @@ class CaseRunner {
     sim::BlockSetup setup = SetupOf(prepared, [&](const sim::BlockLayout& layout) {
       if (!saving) return;
       try {
-        csv.emplace(*request_.saveRuns / fmt::format("case-{:0{}}.csv", index + 1, digits_),
+        csv.emplace(SavedRunPath(*request_.saveRuns, index, sweep_.plan.cases.size()),
                     CsvColumns(prepared.description(), layout, options.recordStates));
       } catch (...) {
         savedRunFailure = std::current_exception();
@@ -179,7 +182,6 @@ class CaseRunner {
   const SweepRequest& request_;
   const std::atomic<bool>* stop_;
   std::size_t outputElements_;
-  std::size_t digits_ = 1;
 };
 
 // The threads of one process over its share of the cases. The calling thread
@@ -256,6 +258,54 @@ std::filesystem::path SummaryPath(const SweepRequest& request, const SweepPlan& 
   return request.sweep.stem().string() + ".csv";
 }
 
+// A summary or saved run that is the sweep file, its scenario or a table a
+// case reads would destroy an input; links and hard links are seen through.
+// Only saved runs that exist already are looked at: one stat each.
+void RejectOutputsOntoInputs(const SweepRequest& request, const PreparedSweep& sweep,
+                             const std::filesystem::path& summary) {
+  std::vector<std::pair<std::filesystem::path, std::string>> inputs{
+      {request.sweep, "the sweep file"}, {sweep.plan.base.path, "the scenario"}};
+  std::set<std::filesystem::path> tables;
+  for (const Scenario& scenario : sweep.scenarios) tables.insert(scenario.tables.begin(), scenario.tables.end());
+  for (const std::filesystem::path& table : tables) inputs.emplace_back(table, "a table the cases read");
+  const auto check = [&](const std::filesystem::path& output, std::string_view what) {
+    for (const auto& [input, name] : inputs) {
+      if (SameFile(output, input)) {
+        throw ScenarioError(fmt::format("{} '{}' is the same file as {} '{}'", what, Shown(output.string()), name,
+                                        Shown(input.string())));
+      }
+    }
+  };
+  check(summary, "the summary");
+  if (!request.saveRuns) return;
+  const std::size_t cases = sweep.plan.cases.size();
+  const auto sameRun = [&](const std::filesystem::path& run) {
+    if (SameFile(run, summary)) return true;
+    const auto normal = [](const std::filesystem::path& path) {
+      return std::filesystem::absolute(path).lexically_normal();
+    };
+    return normal(run) == normal(summary);
+  };
+  // The summary named as one of the runs, whether or not it exists yet.
+  const std::string name = summary.filename().string();
+  const std::string_view prefix = "case-", suffix = ".csv";
+  if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix)) {
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 19) {
+      const std::size_t number = std::stoull(digits);
+      if (number >= 1 && number <= cases && sameRun(SavedRunPath(*request.saveRuns, number - 1, cases))) {
+        throw ScenarioError(fmt::format("the summary '{}' is the same file as the saved run of case {}",
+                                        Shown(summary.string()), number));
+      }
+    }
+  }
+  for (std::size_t i = 0; i < cases; ++i) {
+    const std::filesystem::path run = SavedRunPath(*request.saveRuns, i, cases);
+    std::error_code error;
+    if (std::filesystem::exists(run, error)) check(run, "the saved run");
+  }
+}
+
 // What this process did, as an outcome for rank 0, and the failure to
 // rethrow here (null when it finished).
 struct OwnPart {
@@ -271,6 +321,7 @@ OwnPart RunOwnPart(const SweepRequest& request, const SweepProcesses& processes,
   OwnPart part;
   try {
     sweep.emplace(Prepare(request));
+    RejectOutputsOntoInputs(request, *sweep, SummaryPath(request, sweep->plan));
     if (processes.rank() == 0) {
       for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
       summary.emplace(SummaryPath(request, sweep->plan));

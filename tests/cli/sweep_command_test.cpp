@@ -120,6 +120,40 @@ TEST(SweepCommand, ASavedRunIsTheRunOfItsCaseAndAFailedOneKeepsItsRowsAsPartial)
   EXPECT_FALSE(std::filesystem::exists(folder / "runs" / "case-2.csv"));
 }
 
+// A summary or saved run onto one of the sweep's inputs, or onto each other,
+// is refused before any case runs, and every file stays as it was.
+TEST(SweepCommand, OutputsOntoTheSweepsInputsAreRefusedAndNothingIsOverwritten) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = [0.1, 0.2]\n");
+  const std::string base = ReadText(folder / "base.toml");
+  std::filesystem::create_symlink("base.toml", folder / "link.csv");
+  std::filesystem::create_directory(folder / "runs");
+  std::filesystem::create_hard_link(folder / "base.toml", folder / "runs" / "case-2.csv");
+  std::filesystem::create_directory(folder / "fresh");
+  struct Case {
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const std::string in = (folder / "").string();
+  const Case cases[] = {
+      {{"-o", in + "base.toml"}, "the summary '" },
+      {{"-o", in + "sweep.toml"}, "is the same file as the sweep file"},
+      {{"-o", in + "link.csv"}, "is the same file as the scenario"},
+      {{"-o", in + "s.csv", "--save-runs", in + "runs"}, "the saved run '"},
+      {{"-o", in + "fresh/../fresh/case-1.csv", "--save-runs", in + "fresh"}, "the saved run of case 1"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> command{"sweep", sweep.string()};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = Plantsim(folder, command);
+    EXPECT_EQ(outcome.status, 2) << c.message;
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+  }
+  EXPECT_EQ(ReadText(folder / "base.toml"), base);
+  EXPECT_TRUE(std::filesystem::is_empty(folder / "fresh"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "s.csv"));
+}
+
 TEST(SweepCommand, TheShippedSweepsRunAsShipped) {
   struct Case {
     const char* file;
