@@ -58,13 +58,18 @@ struct PreparedSweep {
   std::vector<std::string> warnings;       // each once
 };
 
-PreparedSweep Prepare(const SweepRequest& request) {
+// Every case is checked before any runs; a stop request ends that too.
+PreparedSweep Prepare(const SweepRequest& request, const std::atomic<bool>* stopRequest) {
   PreparedSweep sweep{ReadSweepPlan(request.sweep), {}, {}, {}, {}, {}};
   ApplyRequest(sweep.plan.base, request);
   const std::size_t total = sweep.plan.cases.size();
   std::set<std::size_t> setpointPorts;
   std::set<std::string> warnings;
   for (std::size_t i = 0; i < total; ++i) {
+    if (stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed)) {
+      throw SweepInterrupted(fmt::format("interrupted while checking case {} of {}; no summary was written", i + 1,
+                                         total));
+    }
     try {
       ScenarioFile file = CaseScenario(sweep.plan, i);
       if (i == 0) {
@@ -320,7 +325,7 @@ OwnPart RunOwnPart(const SweepRequest& request, const SweepProcesses& processes,
                    std::optional<AtomicFile>& summary) {
   OwnPart part;
   try {
-    sweep.emplace(Prepare(request));
+    sweep.emplace(Prepare(request, stopRequest));
     RejectOutputsOntoInputs(request, *sweep, SummaryPath(request, sweep->plan));
     if (processes.rank() == 0) {
       for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);

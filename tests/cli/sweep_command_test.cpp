@@ -242,4 +242,18 @@ TEST(SweepCommand, AnInterruptWritesNoSummaryAndLeavesNoHalfWrittenFile) {
   EXPECT_LT(saved, 400U);
 }
 
+// Checking every case of a large sweep takes a while; an interrupt ends that too.
+TEST(SweepCommand, AnInterruptWhileTheCasesAreCheckedEndsTheSweep) {
+  const TempFolder folder;
+  const std::filesystem::path sweep =
+      WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 300000 }\n");
+  PlantsimProcess process(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string()});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  process.Signal(SIGINT);
+  const Outcome outcome = process.Wait();
+  EXPECT_EQ(outcome.status, 130) << outcome.err;
+  EXPECT_NE(outcome.err.find("interrupted while checking case"), std::string::npos) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "summary.csv"));
+}
+
 }  // namespace
