@@ -88,6 +88,11 @@ bool ImageComplete(const std::filesystem::path& file, bool svg) {
 
 }  // namespace
 
+void CheckPlot(const std::filesystem::path& csv, const AtomicFile& image, std::string_view title,
+               const std::vector<PlotPanel>& panels) {
+  PlotScript(csv, image.temporary(), false, title, panels);
+}
+
 void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_view title,
               const std::vector<PlotPanel>& panels) {
   const bool svg = image.destination().extension() == ".svg";

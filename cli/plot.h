@@ -26,6 +26,12 @@ struct PlotPanel {
 void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_view title,
               const std::vector<PlotPanel>& panels);
 
+// Throws as DrawPlot would for a text that no gnuplot string carries (a
+// control character in the title, a label or a path), so that a run refuses
+// its plot before it starts instead of after. `csv` is the log's destination.
+void CheckPlot(const std::filesystem::path& csv, const AtomicFile& image, std::string_view title,
+               const std::vector<PlotPanel>& panels);
+
 // The gnuplot script for DrawPlot, writing to `target`.
 std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::path& target, bool svg,
                        std::string_view title, const std::vector<PlotPanel>& panels);

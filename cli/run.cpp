@@ -116,9 +116,13 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   std::optional<sim::BlockLayout> registered;
   std::optional<CsvWriter> csv;
   std::optional<AtomicFile> image;
+  const std::string title = fmt::format("{} ({})", scenario.title, description.block);
   sim::BlockSetup setup = SetupOf(prepared, [&](const sim::BlockLayout& layout) {
     csv.emplace(scenario.output.csv, CsvColumns(description, layout, scenario.output.states));
-    if (scenario.output.plot) image.emplace(*scenario.output.plot);
+    if (scenario.output.plot) {
+      image.emplace(*scenario.output.plot);
+      CheckPlot(scenario.output.csv, *image, title, Panels(description, layout));
+    }
     registered = layout;
   });
   LateRecorder recorder(csv);
@@ -140,8 +144,7 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
 
     AtomicFile& log = csv->Finish();
     if (image) {
-      DrawPlot(log.temporary(), *image, fmt::format("{} ({})", scenario.title, description.block),
-               Panels(description, *registered));
+      DrawPlot(log.temporary(), *image, title, Panels(description, *registered));
     }
     // The last moment an interrupt can keep the outputs from being replaced.
     if (stopRequest != nullptr && stopRequest->load()) throw sim::Interrupted(scenario.stopTime, scenario.stopTime);

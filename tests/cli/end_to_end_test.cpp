@@ -142,6 +142,19 @@ TEST(RunCommand, AFailedRunKeepsTheEarlierCsv) {
   EXPECT_EQ(files, 1U) << "a temporary file is left behind";
 }
 
+// A title no plot can carry is refused before the run, not after it: no rows,
+// no partial file.
+TEST(RunCommand, APlotThatCannotBeDrawnIsRefusedBeforeTheRun) {
+  TempFolder folder;
+  const auto scenario = folder.Write("s.toml", "block = \"TAVIRON\"\nstop_time = 600\ntitle = \"two\\nlines\"\n");
+  const Outcome run = Plantsim(folder, {"run", scenario.string(), "--plot", (folder / "p.png").string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot plot: a control character"), std::string::npos) << run.err;
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++files;
+  EXPECT_EQ(files, 1U) << "an output or a partial file is left behind";
+}
+
 // Every malformed scenario: exit status 2 and one line naming file, line and key.
 TEST(RunCommand, MalformedScenariosNameFileLineAndKey) {
   struct Case {
