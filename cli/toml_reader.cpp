@@ -100,7 +100,11 @@ std::optional<std::int64_t> TableReader::Integer(std::string_view key) {
 std::optional<std::string> TableReader::String(std::string_view key) {
   const toml::node* node = Node(key);
   if (node == nullptr) return std::nullopt;
-  if (const auto* text = node->as_string()) return text->get();
+  if (const auto* text = node->as_string()) {
+    // A NUL would cut a file name or a message short where the system reads it.
+    if (text->get().find('\0') != std::string::npos) FailAt(*node, key, "a string with a NUL character in it");
+    return text->get();
+  }
   FailAt(*node, key, fmt::format("expected a string, found {}", Describe(*node)));
 }
 

@@ -193,6 +193,9 @@ TEST(RunCommand, MalformedScenariosNameFileLineAndKey) {
       {"block = 'TAVIRON'\n[inputs.rotor_e_cmd]\ntype = 'pid'\nmeasure = 'phi_x'\nsetpoint = 1\nsample_time = 0.1\n", {},
        ":4: key 'inputs.rotor_e_cmd.measure': unknown output 'phi_x'"},
       {"block = 'TAVIRON'\n[output]\nplot = 'run.pdf'\n", {}, ":3: key 'output.plot': 'run.pdf' does not end in .png or .svg"},
+      // A NUL would cut the name short where the system reads it: another file, or a cut message.
+      {"block = 'TAVIRON'\n[output]\nplot = \"a.png\\u0000b.png\"\n", {}, ":3: key 'output.plot': a string with a NUL character"},
+      {"block = 'TAVIRON'\n", {"--set", "block=\"TAVIRON\\u0000x\""}, ": key 'block': a string with a NUL character"},
       {"block = 'TAVIRON'\nstop_time = = 3\n", {}, ":2: "},
   };
   TempFolder folder;
