@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -49,6 +51,21 @@ std::string SolverHelp() {
   return help;
 }
 
+// A count of at least 1. CLI11's own range check prints the whole range of a
+// double; this names what is expected.
+const CLI::Validator kCount(
+    [](std::string& text) -> std::string {
+      std::int64_t value = 0;
+      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+      if (error == std::errc() && end == text.data() + text.size() && value >= 1) return {};
+      return fmt::format("expected a whole number of at least 1, not '{}'", text);
+    },
+    "N");
+
+// An option given with an empty value is a mistake, not the default.
+const CLI::Validator kGiven([](std::string& text) -> std::string { return text.empty() ? "an empty value" : ""; },
+                            "");
+
 void SayWhatRemains(const cli::RunRemains& remains) {
   if (remains.partialCsv) Say(fmt::format("the rows simulated so far are in '{}'", remains.partialCsv->string()));
 }
@@ -67,15 +84,15 @@ int Main(int argc, char** argv) {
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
   std::optional<double> stopTime;
-  run->add_option("--stop-time", stopTime, "stop time, s");
+  run->add_option("--stop-time", stopTime, "stop time, s")->check(kGiven);
   run->add_option("--solver", request.solver, SolverHelp());
-  run->add_option("-o,--output", request.csv, "CSV file to write");
-  run->add_option("--plot", request.plot, "plot to write (.png or .svg)");
+  run->add_option("-o,--output", request.csv, "CSV file to write")->check(kGiven);
+  run->add_option("--plot", request.plot, "plot to write (.png or .svg)")->check(kGiven);
   run->add_flag("--states", request.states, "log the block's continuous states too");
   run->add_flag("--stats", request.stats, "print the engine's statistics, wall time and real-time factor");
   std::optional<std::int64_t> maxSteps;
   run->add_option("--max-steps", maxSteps, "largest number of major steps a run may take (solver.max_major_steps)")
-      ->check(CLI::PositiveNumber);
+      ->check(kCount);
   std::vector<std::filesystem::path> blockPath;
   const char* const blockPathHelp = "a folder of trusted block modules: searched first for a block by name, and "
                                     "where a scenario's module path may point";
@@ -93,17 +110,18 @@ int Main(int argc, char** argv) {
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
   std::optional<double> sweepStopTime;
-  sweep->add_option("--stop-time", sweepStopTime, "stop time of every case, s");
+  sweep->add_option("--stop-time", sweepStopTime, "stop time of every case, s")->check(kGiven);
   sweep->add_option("--solver", sweepRequest.solver, SolverHelp());
   std::optional<std::int64_t> sweepMaxSteps;
-  sweep->add_option("--max-steps", sweepMaxSteps, "largest number of major steps a case may take")
-      ->check(CLI::PositiveNumber);
+  sweep->add_option("--max-steps", sweepMaxSteps, "largest number of major steps a case may take")->check(kCount);
   std::optional<std::string> summary;
-  sweep->add_option("-o,--output", summary, "summary CSV to write");
+  sweep->add_option("-o,--output", summary, "summary CSV to write")->check(kGiven);
   std::optional<std::string> saveRuns;
-  sweep->add_option("--save-runs", saveRuns, "also write each case's CSV into this folder")->type_name("DIR");
+  sweep->add_option("--save-runs", saveRuns, "also write each case's CSV into this folder")
+      ->type_name("DIR")
+      ->check(kGiven);
   std::optional<int> jobs;
-  sweep->add_option("-j,--jobs", jobs, "threads per process (default: every core)")->check(CLI::PositiveNumber);
+  sweep->add_option("-j,--jobs", jobs, "threads per process (default: every core)")->check(kCount);
   sweep->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
   cli::LinearizeRequest linearizeRequest;
@@ -114,13 +132,18 @@ int Main(int argc, char** argv) {
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
   linearize->add_option("--at", linearizeRequest.at, "the point the scenario reaches at time T, s (default: its start)")
-      ->type_name("T");
+      ->type_name("T")
+      ->check(kGiven);
   linearize->add_option("--state", linearizeRequest.states, "a state of the point in place of the simulated one")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
   linearize->add_option("--input", linearizeRequest.inputs, "an input of the point in place of the simulated one")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
+  std::optional<std::int64_t> linearizeMaxSteps;
+  linearize->add_option("--max-steps", linearizeMaxSteps,
+                        "largest number of major steps the run to --at may take (solver.max_major_steps)")
+      ->check(kCount);
   linearize->add_flag("--outer-slope", linearizeRequest.outerSlope,
                       "take every dead zone the point lies inside on its outer slope (a design model for dead-zone "
                       "friction)");
@@ -143,6 +166,9 @@ int Main(int argc, char** argv) {
   sweepRequest.jobs = jobs;
   sweepRequest.blockPath = blockPath;
   linearizeRequest.blockPath = blockPath;
+  if (linearizeMaxSteps) {
+    linearizeRequest.assignments.push_back(fmt::format("solver.max_major_steps={}", *linearizeMaxSteps));
+  }
 
   cli::InterruptWatch interrupts;
   cli::RunRemains remains;

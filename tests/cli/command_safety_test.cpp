@@ -211,6 +211,12 @@ TEST(CommandLine, ErrorsAreOneLineWithExitStatusTwo) {
       {},
       {"info", "NO_SUCH_BLOCK"},
       {"run", folder.path().string()},
+      // Empty values and counts below one: named briefly, never taken as the default.
+      {"run", scenario.string(), "--stop-time", ""},
+      {"run", scenario.string(), "--max-steps", "0"},
+      {"sweep", scenario.string(), "--jobs", "-1"},
+      {"sweep", scenario.string(), "--save-runs", ""},
+      {"linearize", scenario.string(), "--at", ""},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.back());
@@ -220,6 +226,8 @@ TEST(CommandLine, ErrorsAreOneLineWithExitStatusTwo) {
     EXPECT_EQ(Lines(run.err), 1U) << run.err;
   }
   EXPECT_TRUE(Contains(Plantsim(folder, {"run", folder.path().string()}).err, "not a file"));
+  EXPECT_TRUE(Contains(Plantsim(folder, {"run", scenario.string(), "--max-steps", "0"}).err,
+                       "--max-steps: expected a whole number of at least 1, not '0'"));
   EXPECT_EQ(Plantsim(folder, {"--help"}).status, 0);
 }
 
