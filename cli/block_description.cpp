@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
 
+#include "cli/message_text.h"
 #include "cli/toml_reader.h"
 
 namespace cli {
@@ -43,6 +45,20 @@ auto ReadList(TableReader& root, std::string_view list, std::set<std::string>& s
   return items;
 }
 
+// A name that scenario keys, CSV headers and the Python and Octave front ends
+// all carry as written: a letter or '_', then letters, digits and '_'.
+std::string ReadName(TableReader& reader, std::string_view what) {
+  std::string name = reader.RequiredString("name", what);
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  const bool plain = !name.empty() && letter(name.front()) &&
+                     std::all_of(name.begin(), name.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+  if (!plain) {
+    reader.Fail("name", fmt::format("'{}' is not a plain name (a letter or '_', then letters, digits and '_')",
+                                    Shown(name)));
+  }
+  return name;
+}
+
 enum class SignalKind { kInput, kOutput, kState };
 
 // `range = [lower, upper]`, lower below upper.
@@ -62,7 +78,9 @@ std::optional<std::pair<double, double>> ReadRange(TableReader& reader) {
 
 NamedItem ReadSignal(TableReader& reader, SignalKind kind) {
   NamedItem item;
-  item.name = reader.RequiredString("name", "the name used in scenarios and CSV headers");
+  item.name = ReadName(reader, "the name used in scenarios and CSV headers");
+  // The CSV's first column.
+  if (item.name == "time") reader.Fail("name", "'time' is the name of the logs' time column");
   item.unit = reader.String("unit").value_or("-");
   item.meaning = reader.String("meaning").value_or("");
   if (kind != SignalKind::kState) {
@@ -102,7 +120,7 @@ DeadZoneItem ReadDeadZone(TableReader& reader) {
 
 ParameterItem ReadParameterItem(TableReader& reader) {
   ParameterItem item;
-  item.name = reader.RequiredString("name", "the parameter's name");
+  item.name = ReadName(reader, "the parameter's name");
   item.defaultValue = reader.RequiredNumber("default", "the value used when a scenario does not set it");
   item.meaning = reader.String("meaning").value_or("");
   return item;

@@ -51,6 +51,11 @@ TEST(BlockDescription, AMalformedFileIsNamedWithLineAndKey) {
        ":5: key 'states[0].name': the name 'y' is used twice"},
       {"block = 'X'\n[[parameters]]\nname = 'p'\n", ":2: key 'parameters[0].default': missing"},
       {"block = 'X'\n[[inputs]]\nname = 'u'\nwidth = 0\n", ":4: key 'inputs[0].width': expected a positive integer"},
+      // Names become CSV columns and keys: a comma, a quote or the time column's name would corrupt the header.
+      {"block = 'X'\n[[outputs]]\nname = 'time'\n", ":3: key 'outputs[0].name': 'time' is the name of the logs' time column"},
+      {"block = 'X'\n[[outputs]]\nname = 'a,b\"c'\n", ":3: key 'outputs[0].name': 'a,b\"c' is not a plain name"},
+      {"block = 'X'\n[[states]]\nname = ''\n", ":3: key 'states[0].name': '' is not a plain name"},
+      {"block = 'X'\n[[parameters]]\nname = '2nd'\ndefault = 0\n", ":3: key 'parameters[0].name': '2nd' is not"},
   };
   for (const auto& [text, message] : cases) {
     const auto file = folder.Write("X.toml", text);
