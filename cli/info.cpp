@@ -5,6 +5,7 @@
 #include <fmt/ostream.h>
 
 #include "cli/block_registration.h"
+#include "cli/scenario_setup.h"
 #include "sim/block_layout.h"
 
 namespace cli {
@@ -32,12 +33,25 @@ void PrintBlockInfo(std::ostream& out, const std::string& reference,
                     std::span<const std::filesystem::path> blockPath) {
   const RegisteredBlock registered = RegisterWithDefaults(reference, blockPath);
   const LoadedBlock& block = registered.block;
-  const std::optional<BlockDescription>& description = block.description;
   const sim::BlockLayout& layout = registered.layout;
+  // A description that miscounts the registration would put its names on
+  // the wrong items: the registration is shown without them.
+  std::optional<BlockDescription> description = block.description;
+  std::string mismatch;
+  try {
+    if (description) CheckAgainstDescription(*description, layout);
+  } catch (const std::runtime_error& error) {
+    mismatch = error.what();
+    description.reset();
+  }
 
   fmt::print(out, "{} ({})\n", block.library->name(), block.library->path().string());
   if (description && !description->summary.empty()) fmt::print(out, "{}\n", description->summary);
-  if (!description) fmt::print(out, "no description file beside the module: names are not known\n");
+  if (!mismatch.empty()) {
+    fmt::print(out, "the description file does not match: {}; names are not shown\n", mismatch);
+  } else if (!description) {
+    fmt::print(out, "no description file beside the module: names are not known\n");
+  }
 
   fmt::print(out, "\nparameters: {} expected\n", layout.parameters);
   if (description) {

@@ -31,7 +31,8 @@ LoadedBlock LoadScenarioBlock(const ScenarioFile& file, std::span<const std::fil
   return block;
 }
 
-// The block's registration checked against its description file.
+}  // namespace
+
 void CheckAgainstDescription(const BlockDescription& description, const sim::BlockLayout& layout) {
   const auto mismatch = [&](std::string_view what, std::size_t listed, std::size_t registered) {
     if (listed == registered) return;
@@ -51,8 +52,6 @@ void CheckAgainstDescription(const BlockDescription& description, const sim::Blo
   widths(description.inputs, layout.inputs, "input");
   widths(description.outputs, layout.outputs, "output");
 }
-
-}  // namespace
 
 PreparedScenario PrepareScenario(const std::filesystem::path& path, std::span<const std::string> assignments,
                                  std::span<const std::filesystem::path> blockPath) {

@@ -37,6 +37,10 @@ PreparedScenario PrepareScenario(ScenarioFile file, std::span<const std::filesys
 // The engine's options of the scenario: times, solver, states logged, work limit.
 sim::SimulationOptions OptionsOf(const Scenario& scenario);
 
+// Throws std::runtime_error naming the description file where its counts of
+// parameters, ports, port elements or states differ from what the block registered.
+void CheckAgainstDescription(const BlockDescription& description, const sim::BlockLayout& layout);
+
 // The block, its parameters built as arrays and, once it has registered and
 // its registration matches the description, the scenario's input sources;
 // `registered` is then called with the layout (empty: not called).

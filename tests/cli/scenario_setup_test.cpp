@@ -1,6 +1,7 @@
 // A scenario's block checked against its description file once it registers:
 // a description that miscounts what the block registers stops the run with a
-// message naming the file, the item and both counts.
+// message naming the file, the item and both counts, and `info` shows the
+// registration without its names.
 #include "cli/scenario_setup.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli/info.h"
 #include "host/block_library.h"
 #include "tests/cli/temp_folder.h"
 
@@ -28,9 +30,14 @@ std::string ReadText(const std::filesystem::path& file) {
   return text.str();
 }
 
-// The error of running a twin rotor whose description beside its module is
-// the shipped one with `from` replaced by `to`; "ran" if it runs.
-std::string RunWithDescription(const std::string& from, const std::string& to) {
+struct Outcome {
+  std::string run;   // the run's error; "ran" if it runs
+  std::string info;  // what `info` prints
+};
+
+// Running and showing a twin rotor whose description beside its module is
+// the shipped one with `from` replaced by `to`.
+Outcome RunWithDescription(const std::string& from, const std::string& to) {
   cli_testing::TempFolder folder;
   const std::filesystem::path source = std::filesystem::path(PLANTSIM_SOURCE_DIR) / "twin_rotor" / "TAVIRON.toml";
   std::string description = ReadText(source);
@@ -41,16 +48,21 @@ std::string RunWithDescription(const std::string& from, const std::string& to) {
   const std::filesystem::path module = folder / (std::string("TAVIRON") + host::ModuleSuffix());
   std::filesystem::copy_file(cli::LoadBlockByName("TAVIRON", {}).library->path(), module);
 
+  Outcome outcome;
+  std::ostringstream info;
+  cli::PrintBlockInfo(info, module.string(), {});
+  outcome.info = info.str();
   cli::ScenarioFile file = cli::ReadScenarioFile(folder.Write("scenario.toml", "stop_time = 0.1\n"));
   cli::SetValue(file, "block", toml::value<std::string>(module.string()));
   const cli::PreparedScenario prepared = cli::PrepareScenario(std::move(file), {});
   DiscardRows rows;
   try {
     sim::Simulate(cli::SetupOf(prepared), cli::OptionsOf(prepared.scenario), rows);
-    return "ran";
+    outcome.run = "ran";
   } catch (const std::runtime_error& error) {
-    return error.what();
+    outcome.run = error.what();
   }
+  return outcome;
 }
 
 TEST(ScenarioSetup, ADescriptionThatMiscountsTheRegistrationStopsTheRun) {
@@ -68,8 +80,13 @@ TEST(ScenarioSetup, ADescriptionThatMiscountsTheRegistrationStopsTheRun) {
        "lists 3 elements of output 'phi_a_deg', but the block registers 1"},
   };
   for (const Case& c : cases) {
-    const std::string result = RunWithDescription(c.from, c.to);
-    EXPECT_NE(result.find(c.message), std::string::npos) << c.to << "\n" << result;
+    const Outcome outcome = RunWithDescription(c.from, c.to);
+    EXPECT_NE(outcome.run.find(c.message), std::string::npos) << c.to << "\n" << outcome.run;
+    const bool matches = c.message == "ran";
+    EXPECT_EQ(outcome.info.find("rotor_e_speed") != std::string::npos, matches) << outcome.info;
+    if (!matches) {
+      EXPECT_NE(outcome.info.find("does not match: "), std::string::npos) << outcome.info;
+    }
   }
 }
 
