@@ -15,6 +15,7 @@
 #include "cli/scenario_setup.h"
 #include "host/block_instance.h"
 #include "sim/simulation.h"
+#include "sim/time_scale.h"
 
 namespace cli {
 
@@ -245,13 +246,10 @@ void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const
   options.stopRequest = stopRequest;
   NoRows recorder;
   sim::Simulation simulation(SetupOf(prepared), options, recorder);
-  const sim::BlockLayout& layout = simulation.layout();
-  if (description.states.size() != static_cast<std::size_t>(layout.continuousStates)) {
-    throw std::runtime_error(fmt::format("{} lists {} states, but the block registers {}", description.file.string(),
-                                         description.states.size(), layout.continuousStates));
-  }
+  const sim::BlockLayout& layout = simulation.layout();  // checked against the description by SetupOf
 
-  if (at > scenario.startTime) simulation.AdvanceTo(at);
+  // A time within the run's resolution of its start is that instant.
+  if (at - scenario.startTime > sim::TimeResolution(scenario.startTime, scenario.stopTime)) simulation.AdvanceTo(at);
   sim::OperatingPoint point = sim::PausedPoint(simulation);
   for (const auto& [index, value] : stateValues) point.states[index] = value;
   for (const auto& [index, value] : inputValues) point.inputs[index] = value;
