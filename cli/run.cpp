@@ -86,6 +86,8 @@ std::string FloodCause(const sim::WorkLimitError& error, const BlockDescription&
       return fmt::format("crossings of the block's zero-crossing signal {}", error.index());
     case Cause::kSampleHits:
       return fmt::format("the hits of the {} s sample time", error.rate().period);
+    case Cause::kPauses:
+      return "the pauses its caller asked for";
     case Cause::kSolverSteps:
       return "the solver's own steps: the model is stiff here, or the tolerances are tight for it";
     case Cause::kNone:

@@ -67,6 +67,7 @@ void Simulation::Engine::StepCauses::Clear() {
   std::fill(sources.begin(), sources.end(), 0);
   std::fill(signals.begin(), signals.end(), 0);
   std::fill(tasks.begin(), tasks.end(), 0);
+  pauses = 0;
   solver = 0;
 }
 
@@ -311,7 +312,7 @@ void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
   std::copy(y_.begin(), y_.end(), block_->states().begin());
 
   const std::span<bool> hits(taskHits_.get(), static_cast<std::size_t>(table_->size()));
-  paused_ = PausedStep{cause, seenKnown, hits_->Take(t, instant_, hits), AdvanceBreakpoints(t)};
+  paused_ = PausedStep{cause, seenKnown, hits_->Take(t, instant_, hits), AdvanceBreakpoints(t), t >= target_};
   block_->SetMajorTimeStep(true);
   for (int task = 0; task < table_->size(); ++task) block_->SetTaskHit(task, hits[static_cast<std::size_t>(task)]);
 
@@ -423,7 +424,7 @@ Simulation::Engine::Cause Simulation::Engine::FindDeparture(double tStart, doubl
 
 // One cause per major step: a located crossing, else a source's breakpoint
 // (a sampled source's hits are its breakpoints too) or a caller's held input,
-// else a rate's hit, else the solver's own step.
+// else a rate's hit, else a caller's pause, else the solver's own step.
 void Simulation::Engine::CountStep() {
   if (++windowSteps_ > kCauseWindow) {
     std::swap(recent_, earlier_);
@@ -443,6 +444,8 @@ void Simulation::Engine::CountStep() {
         break;
       }
     }
+  } else if (step.pause) {
+    ++recent_.pauses;
   } else {
     ++recent_.solver;
   }
@@ -465,6 +468,10 @@ void Simulation::Engine::ThrowWorkLimit(double t) const {
   consider(recent_.sources, earlier_.sources, Kind::kInputSource);
   consider(recent_.signals, earlier_.signals, Kind::kZeroCrossing);
   consider(recent_.tasks, earlier_.tasks, Kind::kSampleHits);
+  if (recent_.pauses + earlier_.pauses > most) {
+    kind = Kind::kPauses;
+    index = -1;
+  }
 
   const SampleTime rate = kind == Kind::kSampleHits ? table_->rate(index) : SampleTime{};
   std::string cause;
@@ -477,6 +484,9 @@ void Simulation::Engine::ThrowWorkLimit(double t) const {
       break;
     case Kind::kSampleHits:
       cause = "hits of the sample time [" + FormatNumber(rate.period) + ", " + FormatNumber(rate.offset) + "]";
+      break;
+    case Kind::kPauses:
+      cause = "the pauses its caller asked for";
       break;
     case Kind::kSolverSteps:
     case Kind::kNone:

@@ -32,6 +32,7 @@ class WorkLimitError : public SimulationError {
     kInputSource,   // breakpoints of input source index() (input elements, ports in order)
     kZeroCrossing,  // crossings of zero-crossing signal index(), or departures from zero
     kSampleHits,    // hits of task index() of the root's sample-time table, of rate()
+    kPauses,        // the pauses a caller of a stepped simulation asked for
   };
 
   // Before the run: `estimate` is the least number of major steps it needs.

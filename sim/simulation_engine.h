@@ -53,6 +53,7 @@ class Simulation::Engine {
   // Major steps counted by what caused them, over a window of recent steps.
   struct StepCauses {
     std::vector<std::int64_t> sources, signals, tasks;
+    std::int64_t pauses = 0;
     std::int64_t solver = 0;
     void Clear();
   };
@@ -63,6 +64,7 @@ class Simulation::Engine {
     bool seenKnown = false;     // the block's signals are still those the root finder saw where the step ended
     bool discreteHit = false;   // a discrete task hit
     bool breakpoint = false;    // a source's breakpoint took effect
+    bool pause = false;         // at the target of an AdvanceTo
     bool inputsJumped = false;  // an input changed in this major step
     bool inputsSet = false;     // the caller held an input at the pause
     int firstSetElement = -1;   // the first element it held

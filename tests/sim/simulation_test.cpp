@@ -387,6 +387,22 @@ TEST(Simulation, OptionsActBetweenMajorStepsAsInSimulate) {
     EXPECT_TRUE(simulation.finished());
     EXPECT_EQ(static_cast<std::int64_t>(log.rows.size()), options.maxMajorSteps);
   }
+  {
+    // Pauses far closer than the solver's steps: the limit names them, not the model.
+    sim::SimulationOptions options = Options(1.0);
+    options.maxMajorSteps = 5000;
+    Rows log;
+    sim::Simulation simulation(TestBlock::Setup(TestBlock::kDecay), options, log);
+    try {
+      for (int k = 1; k <= 10000; ++k) simulation.AdvanceTo(k * 1e-4);
+      ADD_FAILURE() << "no work limit";
+    } catch (const sim::WorkLimitError& error) {
+      EXPECT_EQ(error.cause(), sim::WorkLimitError::Cause::kPauses);
+      EXPECT_NE(std::string(error.what()).find("most of the recent ones were the pauses its caller asked for"),
+                std::string::npos)
+          << error.what();
+    }
+  }
 }
 
 // A block that fails while the run advances ends it: finished, terminated
