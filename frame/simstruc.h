@@ -91,7 +91,7 @@ inline constexpr int_T kChecksumWords = 4;
 
 // Changed whenever the layout below changes, so that a block built against
 // another layout is refused at load time instead of corrupting memory.
-inline constexpr uint32_T kSimStructLayoutVersion = 2;
+inline constexpr uint32_T kSimStructLayoutVersion = 3;
 
 // The widest port a host offers unless it says otherwise.
 inline constexpr int_T kDefaultMaxPortWidth = 1 << 20;
@@ -188,6 +188,9 @@ struct SimStruct {
 
   uint32_T checksum[kChecksumWords]{};
   const char* errorStatus = nullptr;
+  // The first registration setter the host refused: registration is then
+  // incomplete, however silently the block ends it.
+  const char* refusedSetter = nullptr;
   bool solverNeedsReset = false;
   bool variableStepSolver = true;
 
@@ -213,34 +216,42 @@ inline void ssSetOptions(SimStruct* S, uint32_T options) {
 }
 inline int_T ssGetSimMode(const SimStruct* S) { return S->simMode; }
 
+// Records a refused setter (the first one) and gives the setter's false.
+inline bool ssRefuseSetter(SimStruct* S, const char* setter) {
+  if (S->refusedSetter == nullptr) S->refusedSetter = setter;
+  return false;
+}
+
 // The counts are refused above the record's capacity too, whatever the
 // limits say, so that no later setter indexes past the record's arrays.
 inline bool ssSetNumInputPorts(SimStruct* S, int_T n) {
-  if (n < 0 || n > S->limits.maxInputPorts || n > kMaxPorts) return false;
+  if (n < 0 || n > S->limits.maxInputPorts || n > kMaxPorts) return ssRefuseSetter(S, "ssSetNumInputPorts");
   S->sizes.numInputPorts = n;
   return true;
 }
 inline bool ssSetNumOutputPorts(SimStruct* S, int_T n) {
-  if (n < 0 || n > S->limits.maxOutputPorts || n > kMaxPorts) return false;
+  if (n < 0 || n > S->limits.maxOutputPorts || n > kMaxPorts) return ssRefuseSetter(S, "ssSetNumOutputPorts");
   S->sizes.numOutputPorts = n;
   return true;
 }
 inline bool ssSetInputPortVectorDimension(SimStruct* S, int_T port, int_T width) {
   if (port < 0 || port >= S->sizes.numInputPorts || width < 1 || width > S->limits.maxInputPortWidth[port]) {
-    return false;
+    return ssRefuseSetter(S, "ssSetInputPortVectorDimension");
   }
   S->inputs[port].width = width;
   return true;
 }
 inline bool ssSetOutputPortVectorDimension(SimStruct* S, int_T port, int_T width) {
   if (port < 0 || port >= S->sizes.numOutputPorts || width < 1 || width > S->limits.maxOutputPortWidth[port]) {
-    return false;
+    return ssRefuseSetter(S, "ssSetOutputPortVectorDimension");
   }
   S->outputs[port].width = width;
   return true;
 }
 inline bool ssSetNumDWork(SimStruct* S, int_T n) {
-  if (!S->limits.offersDWork || n < 0 || n > S->limits.maxDWork || n > kMaxDWork) return false;
+  if (!S->limits.offersDWork || n < 0 || n > S->limits.maxDWork || n > kMaxDWork) {
+    return ssRefuseSetter(S, "ssSetNumDWork");
+  }
   S->sizes.numDWork = n;
   return true;
 }

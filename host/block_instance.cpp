@@ -207,11 +207,14 @@ const char* BlockInstance::InitializeSizes() {
   std::fill(std::begin(block_.outputs), std::end(block_.outputs), OutputPortInfo{});
   std::fill(std::begin(block_.dwork), std::end(block_.dwork), DWorkInfo{});
   block_.errorStatus = nullptr;
+  block_.refusedSetter = nullptr;
   {
     const GatedCall call(*this);
     block_.methods.mdlInitializeSizes(&block_);
   }
-  const bool registered = block_.errorStatus == nullptr;
+  // A block ends its registration silently where the host refuses a setting;
+  // what it registered is then incomplete, and nothing may run on it.
+  const bool registered = block_.errorStatus == nullptr && block_.refusedSetter == nullptr;
   phase_ = registered ? Phase::kRegistered : Phase::kRegistrationFailed;
   // With the registered count given, the block has checked its parameters here.
   parametersChecked_ = registered && block_.numSFcnParamsGiven == block_.sizes.numSFcnParams;
@@ -222,16 +225,27 @@ const char* BlockInstance::CheckParameters() {
   if (phase_ == Phase::kUnregistered) Refuse("CheckParameters", "it needs InitializeSizes first");
   if (phase_ > Phase::kRunning) Refuse("CheckParameters", "the simulation has ended");
   RequireParameterCount("CheckParameters");
+  // The verdict on the arrays as they are now: a block that accepts them
+  // leaves the status alone, so an earlier one is set aside first (and kept
+  // for a running block, as SetParameter keeps it).
+  const char* pending = std::exchange(block_.errorStatus, nullptr);
   if (block_.methods.mdlCheckParameters != nullptr) {
     const GatedCall call(*this);
     block_.methods.mdlCheckParameters(&block_);
   }
-  parametersChecked_ = block_.errorStatus == nullptr;
-  return block_.errorStatus;
+  const char* verdict = block_.errorStatus;
+  parametersChecked_ = verdict == nullptr;
+  if (phase_ == Phase::kRunning) block_.errorStatus = pending;
+  return verdict;
 }
 
 const char* BlockInstance::InitializeSampleTimes() {
-  if (phase_ < Phase::kRegistered) Refuse("InitializeSampleTimes", "it needs a successful InitializeSizes first");
+  if (phase_ < Phase::kRegistered) {
+    Refuse("InitializeSampleTimes", block_.refusedSetter != nullptr
+                                        ? std::string("the host refused the block's ") + block_.refusedSetter +
+                                              " in InitializeSizes, so its registration is incomplete"
+                                        : std::string("it needs a successful InitializeSizes first"));
+  }
   if (phase_ >= Phase::kRunning) Refuse("InitializeSampleTimes", "sample times are fixed at Start");
   if (block_.methods.mdlInitializeSampleTimes == nullptr) {
     Refuse("InitializeSampleTimes", "the block has no mdlInitializeSampleTimes");

@@ -74,7 +74,7 @@ class BlockInstance {
  public:
   enum class Phase {
     kUnregistered,        // constructed: options and parameters may be set
-    kRegistrationFailed,  // mdlInitializeSizes set an error status
+    kRegistrationFailed,  // mdlInitializeSizes set an error status, or the host refused one of its settings
     kRegistered,          // mdlInitializeSizes succeeded
     kSampleTimesSet,      // mdlInitializeSampleTimes succeeded
     kAllocated,           // the vectors of the registered sizes exist
@@ -92,6 +92,8 @@ class BlockInstance {
   BlockInstance& operator=(const BlockInstance&) = delete;
 
   Phase phase() const { return phase_; }
+  // The registration setter the host refused in the last InitializeSizes, or null.
+  const char* refusedSetter() const { return block_.refusedSetter; }
 
   // ---- configuration, before InitializeSizes ----
   HostLimits& limits() { return block_.limits; }

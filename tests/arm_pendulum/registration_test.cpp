@@ -103,23 +103,30 @@ TEST_F(ArmPendulumRegistration, WrongParameterCountStopsSilentlyAfterRegistering
 TEST_F(ArmPendulumRegistration, EachRefusedRegistrationEndsSizesSilently) {
   struct Case {
     const char* what;
+    const char* setter;  // the refused one, named by the host
     void (*refuse)(HostLimits&);
     int outputs, outputWidths, inputs, inputWidths, rtwGenerated, dwork;  // widths: ports given one
   };
   const Case cases[] = {
-      {"output port count", [](HostLimits& l) { l.maxOutputPorts = 1; }, 0, 0, 0, 0, 0, 0},
-      {"output port 0 width", [](HostLimits& l) { l.maxOutputPortWidth[0] = 0; }, 2, 0, 0, 0, 0, 0},
-      {"output port 1 width", [](HostLimits& l) { l.maxOutputPortWidth[1] = 0; }, 2, 1, 0, 0, 0, 0},
-      {"input port count", [](HostLimits& l) { l.maxInputPorts = 0; }, 2, 2, 0, 0, 0, 0},
-      {"input port 0 width", [](HostLimits& l) { l.maxInputPortWidth[0] = 0; }, 2, 2, 1, 0, 0, 0},
-      {"DWork count", [](HostLimits& l) { l.maxDWork = 1; }, 2, 2, 1, 1, 1, 0},
-      {"no DWork at all", [](HostLimits& l) { l.offersDWork = false; }, 2, 2, 1, 1, 1, 0},
+      {"output port count", "ssSetNumOutputPorts", [](HostLimits& l) { l.maxOutputPorts = 1; }, 0, 0, 0, 0, 0, 0},
+      {"output port 0 width", "ssSetOutputPortVectorDimension",
+       [](HostLimits& l) { l.maxOutputPortWidth[0] = 0; }, 2, 0, 0, 0, 0, 0},
+      {"output port 1 width", "ssSetOutputPortVectorDimension",
+       [](HostLimits& l) { l.maxOutputPortWidth[1] = 0; }, 2, 1, 0, 0, 0, 0},
+      {"input port count", "ssSetNumInputPorts", [](HostLimits& l) { l.maxInputPorts = 0; }, 2, 2, 0, 0, 0, 0},
+      {"input port 0 width", "ssSetInputPortVectorDimension",
+       [](HostLimits& l) { l.maxInputPortWidth[0] = 0; }, 2, 2, 1, 0, 0, 0},
+      {"DWork count", "ssSetNumDWork", [](HostLimits& l) { l.maxDWork = 1; }, 2, 2, 1, 1, 1, 0},
+      {"no DWork at all", "ssSetNumDWork", [](HostLimits& l) { l.offersDWork = false; }, 2, 2, 1, 1, 1, 0},
   };
   for (const Case& c : cases) {
     host::BlockInstance fresh{peldrask::kMethods};
     c.refuse(fresh.limits());
     fresh.SetParameters(Scalars({0.0, 0.0}));
     EXPECT_EQ(fresh.InitializeSizes(), nullptr) << c.what;
+    // The block ends silently; the host knows its registration is incomplete.
+    EXPECT_EQ(fresh.phase(), host::BlockInstance::Phase::kRegistrationFailed) << c.what;
+    EXPECT_STREQ(fresh.refusedSetter(), c.setter) << c.what;
     const SimStructSizes& sizes = fresh.sizes();
     EXPECT_EQ(sizes.numSampleTimes, 4) << c.what;  // the first steps always run
     EXPECT_EQ(sizes.numContStates, 4) << c.what;

@@ -6,6 +6,7 @@
 
 #include "frame/zero_crossing.h"
 #include "host/block_instance.h"
+#include "host/host_error.h"
 #include "tests/support/parameter_arrays.h"
 #include "twin_rotor/taviron.h"
 
@@ -97,26 +98,42 @@ TEST_F(TwinRotorRegistration, WrongParameterCountStopsSilentlyAfterRegistering) 
 TEST_F(TwinRotorRegistration, EachRefusedRegistrationEndsSizesSilently) {
   struct Case {
     const char* what;
+    const char* setter;  // the refused one, named by the host
     void (*refuse)(HostLimits&);
     int outputs, outputWidths, inputs, inputWidths, dwork, rtwGenerated;  // widths: ports given one
   };
   const Case cases[] = {
-      {"output port count", [](HostLimits& l) { l.maxOutputPorts = 3; }, 0, 0, 0, 0, 0, 0},
-      {"output port 0 width", [](HostLimits& l) { l.maxOutputPortWidth[0] = 0; }, 4, 0, 0, 0, 0, 0},
-      {"output port 1 width", [](HostLimits& l) { l.maxOutputPortWidth[1] = 0; }, 4, 1, 0, 0, 0, 0},
-      {"output port 2 width", [](HostLimits& l) { l.maxOutputPortWidth[2] = 0; }, 4, 2, 0, 0, 0, 0},
-      {"output port 3 width", [](HostLimits& l) { l.maxOutputPortWidth[3] = 0; }, 4, 3, 0, 0, 0, 0},
-      {"input port count", [](HostLimits& l) { l.maxInputPorts = 1; }, 4, 4, 0, 0, 0, 0},
-      {"input port 0 width", [](HostLimits& l) { l.maxInputPortWidth[0] = 0; }, 4, 4, 2, 0, 0, 0},
-      {"input port 1 width", [](HostLimits& l) { l.maxInputPortWidth[1] = 0; }, 4, 4, 2, 1, 0, 0},
-      {"DWork count", [](HostLimits& l) { l.maxDWork = 14; }, 4, 4, 2, 2, 0, 1},
-      {"no DWork at all", [](HostLimits& l) { l.offersDWork = false; }, 4, 4, 2, 2, 0, 1},
+      {"output port count", "ssSetNumOutputPorts", [](HostLimits& l) { l.maxOutputPorts = 3; }, 0, 0, 0, 0, 0, 0},
+      {"output port 0 width", "ssSetOutputPortVectorDimension",
+       [](HostLimits& l) { l.maxOutputPortWidth[0] = 0; }, 4, 0, 0, 0, 0, 0},
+      {"output port 1 width", "ssSetOutputPortVectorDimension",
+       [](HostLimits& l) { l.maxOutputPortWidth[1] = 0; }, 4, 1, 0, 0, 0, 0},
+      {"output port 2 width", "ssSetOutputPortVectorDimension",
+       [](HostLimits& l) { l.maxOutputPortWidth[2] = 0; }, 4, 2, 0, 0, 0, 0},
+      {"output port 3 width", "ssSetOutputPortVectorDimension",
+       [](HostLimits& l) { l.maxOutputPortWidth[3] = 0; }, 4, 3, 0, 0, 0, 0},
+      {"input port count", "ssSetNumInputPorts", [](HostLimits& l) { l.maxInputPorts = 1; }, 4, 4, 0, 0, 0, 0},
+      {"input port 0 width", "ssSetInputPortVectorDimension",
+       [](HostLimits& l) { l.maxInputPortWidth[0] = 0; }, 4, 4, 2, 0, 0, 0},
+      {"input port 1 width", "ssSetInputPortVectorDimension",
+       [](HostLimits& l) { l.maxInputPortWidth[1] = 0; }, 4, 4, 2, 1, 0, 0},
+      {"DWork count", "ssSetNumDWork", [](HostLimits& l) { l.maxDWork = 14; }, 4, 4, 2, 2, 0, 1},
+      {"no DWork at all", "ssSetNumDWork", [](HostLimits& l) { l.offersDWork = false; }, 4, 4, 2, 2, 0, 1},
   };
   for (const Case& c : cases) {
     host::BlockInstance fresh{taviron::kMethods};
     c.refuse(fresh.limits());
     fresh.SetParameters(Scalars({0.0, 0.0, 0.0, 0.0}));
     EXPECT_EQ(fresh.InitializeSizes(), nullptr) << c.what;
+    // The block ends silently; the host knows its registration is incomplete.
+    EXPECT_EQ(fresh.phase(), host::BlockInstance::Phase::kRegistrationFailed) << c.what;
+    EXPECT_STREQ(fresh.refusedSetter(), c.setter) << c.what;
+    try {
+      fresh.InitializeSampleTimes();
+      ADD_FAILURE() << "sample times of an incomplete registration: " << c.what;
+    } catch (const host::HostError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.setter), std::string::npos) << error.what();
+    }
     const SimStructSizes& sizes = fresh.sizes();
     EXPECT_EQ(sizes.numContStates, 8) << c.what;  // the first steps always run
     EXPECT_EQ(sizes.numOutputPorts, c.outputs) << c.what;
