@@ -330,6 +330,23 @@ TEST(BlockInstanceParameters, ARunningBlockChecksAChangeAndKeepsTheOldArrayOnRef
   EXPECT_EQ(block.output(0)[2], 4.0);
 }
 
+// A check gives the block's verdict on the arrays as they are, not an error
+// left from an earlier call: a corrected parameter passes and the block starts.
+TEST(BlockInstanceParameters, ACheckJudgesTheArraysAsTheyAreNow) {
+  BlockInstance block{counting_block::kMethods};
+  Reach(block, Phase::kAllocated);
+  ASSERT_EQ(block.SetParameter(0, Array(mxINT8_CLASS, {1, 1})), nullptr);
+  EXPECT_STREQ(block.CheckParameters(), "Parameter 'gain' has to be a double array.");
+  ASSERT_EQ(block.SetParameter(0, Scalar(3.0)), nullptr);
+  EXPECT_EQ(block.CheckParameters(), nullptr);
+  EXPECT_EQ(block.Start(), nullptr);
+
+  block.record().errorStatus = "earlier";  // a running block's pending status survives the check
+  EXPECT_EQ(block.CheckParameters(), nullptr);
+  EXPECT_STREQ(block.errorStatus(), "earlier");
+  block.ClearErrorStatus();
+}
+
 TEST(BlockInstanceIndices, EveryIndexedAccessorRefusesAnIndexOutOfRange) {
   BlockInstance block{counting_block::kMethods};
   Reach(block, Phase::kRunning);  // 1 parameter, 1 input and 1 output port, 2 DWork vectors, 1 root task
