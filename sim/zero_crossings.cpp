@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -75,6 +76,22 @@ void ZeroCrossingMask::Apply(std::span<const double> signals, std::span<double> 
   for (int i : indices_) seen[static_cast<std::size_t>(i)] = 1.0;
 }
 
+namespace {
+
+// The root finder tests a sign change by the product of two values, which
+// underflows to zero for values below about 1e-154 (a rate decaying towards
+// rest): it then misses changes and can bracket a root outside its step. A
+// value that small is given as the least magnitude whose products stay
+// normal, with its sign; zero, the larger values and NaN pass unchanged.
+constexpr double kLeastSeen = 0x1p-500;
+
+double Seen(double value) {
+  const double magnitude = std::fabs(value);
+  return magnitude < kLeastSeen && magnitude > 0.0 ? std::copysign(kLeastSeen, value) : value;
+}
+
+}  // namespace
+
 void ZeroCrossingMask::Gather(std::span<const double> signals, std::span<double> tracked) const {
   if (tracked.size() != unmasked_.size()) [[unlikely]] {
     throw std::logic_error("the root finder tracks " + std::to_string(tracked.size()) + " signals, the mask " +
@@ -86,10 +103,10 @@ void ZeroCrossingMask::Gather(std::span<const double> signals, std::span<double>
   const std::size_t n = tracked.size();
   std::size_t k = 0;
   for (; k + 1 < n; k += 2) {
-    out[k] = signals[static_cast<std::size_t>(index[k])];
-    out[k + 1] = signals[static_cast<std::size_t>(index[k + 1])];
+    out[k] = Seen(signals[static_cast<std::size_t>(index[k])]);
+    out[k + 1] = Seen(signals[static_cast<std::size_t>(index[k + 1])]);
   }
-  if (k < n) out[k] = signals[static_cast<std::size_t>(index[k])];
+  if (k < n) out[k] = Seen(signals[static_cast<std::size_t>(index[k])]);
 }
 
 bool ZeroCrossingMask::Sees(std::span<const double> signals, std::span<const double> seen) const {

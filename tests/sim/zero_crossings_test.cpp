@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -90,6 +92,21 @@ TEST(ZeroCrossingMask, GathersTheUnmaskedSignalsInOrder) {
   EXPECT_THROW(mask.Gather(later, wrong), std::logic_error);
   mask.Update(std::vector<double>(9, 0.0));
   EXPECT_TRUE(mask.unmasked().empty());
+}
+
+// The root finder multiplies two values to see a sign change: values whose
+// products would underflow reach it at the least safe magnitude, signed.
+TEST(ZeroCrossingMask, GivesTheRootFinderNoValueWhoseProductsUnderflow) {
+  const double least = 0x1p-500;
+  const std::vector<double> signals = {3.5e-163, -1e-300, 4.9e-324, -0.0, least, -2e-154, kNaN, 1.0};
+  sim::ZeroCrossingMask mask(static_cast<int>(signals.size()));
+  std::vector<double> tracked(signals.size());
+  mask.Gather(signals, tracked);
+  const std::vector<double> seen = {least, -least, least, -0.0, least, -least, kNaN, 1.0};
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(tracked[i]), std::bit_cast<std::uint64_t>(seen[i])) << i;
+  }
+  EXPECT_GE(least * least, std::numeric_limits<double>::min());
 }
 
 TEST(ZeroCrossingMask, ASignalLeavesZeroWhenItIsNeitherZeroNorNaN) {
