@@ -43,6 +43,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // The recent steps are those of the current window and the one before it.
 constexpr std::int64_t kCauseWindow = 4096;
 
+// Solver steps in a row that may pass no time before the run is given up.
+constexpr int kMaxIdleSteps = 1000;
+
 bool SameBits(std::span<const double> a, std::span<const double> b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
@@ -554,6 +557,7 @@ void Simulation::Engine::AdvanceTo(double target) {
   if (!solver_) solver_ = MakeSolver(SolverSetup{settings_, ode_->stateCount(), ode_->signalCount(), t_}, *ode_, y_);
   target_ = target;
   // A time event within one instant of the target is the pause (NextTimeEvent).
+  int idleSteps = 0;  // solver steps in a row that did not move the time
   for (;;) {
     CheckContinue(t_);
     const double te = NextTimeEvent();
@@ -569,6 +573,22 @@ void Simulation::Engine::AdvanceTo(double target) {
     Cause cause = result.end == StepEnd::kRoot       ? Cause::kRoot
                   : result.end == StepEnd::kStopTime ? Cause::kStopTime
                                                      : Cause::kStep;
+    if (!(tNew > t_)) [[unlikely]] {
+      // A step shorter than the rounding of t (a solver's first step far
+      // from t = 0) passes no time: it is no major step, and the solver goes
+      // on from where it stands. A root there would be the root finder's fault.
+      if (cause != Cause::kStep) {
+        throw SimulationError("the solver located a zero crossing at t = " + FormatNumber(tNew) +
+                              ", not after the step's start " + FormatNumber(t_));
+      }
+      if (++idleSteps > kMaxIdleSteps) {
+        throw SimulationError("the solver's steps no longer move the time at t = " + FormatNumber(t_) +
+                              ": they are below the rounding of times this large");
+      }
+      needsReset_ = false;
+      continue;
+    }
+    idleSteps = 0;
     if (cause == Cause::kRoot) {
       solver_->RootsFound(found_);
       const auto first = std::find_if(found_.begin(), found_.end(), [](int f) { return f != 0; });

@@ -128,6 +128,45 @@ TEST(Examples, MalformedParameterStopsWithTheBlocksOwnMessage) {
   EXPECT_FALSE(std::filesystem::exists(folder / "x.csv"));
 }
 
+// Runs that once logged a time twice or went back in time: a root finder fed
+// signals so small that their products underflow (a rate decaying towards
+// rest, under ode23), and first steps below the rounding of a large start time.
+TEST(RunCommand, TheLogsTimeStrictlyIncreasesToTheStopTime) {
+  struct Case {
+    const char* what;
+    std::string scenario;
+    std::vector<std::string> options;
+  };
+  const std::string decaying =
+      "block = 'TAVIRON'\nstop_time = 200.0\n[solver]\nmethod = 'ode23'\nmax_step = 6.0\n"
+      "[parameters]\nphi_e_init = -45.0\n"
+      "[inputs.rotor_e_cmd]\ntype = 'step'\ntime = 155.514075350991\ninitial = 8.910979482330585\n"
+      "final = -5.887801900702996\n"
+      "[inputs.rotor_a_cmd]\ntype = 'square'\nperiod = 23.076923076923077\namplitude = 0.9639911301594813\n"
+      "offset = 0.5300052764532566\n";
+  const std::string late = "block = 'TAVIRON'\nstart_time = 1e6\nstop_time = 1000001.0\n[solver]\nabs_tol = 1e-14\n"
+                           "max_step = 0.01\n[inputs.rotor_e_cmd]\ntype = 'constant'\nvalue = 5.0\n";
+  const Case cases[] = {
+      {"tiny signals, ode23", decaying, {}},
+      {"tiny signals, ode23, loose", decaying, {"--set", "solver.abs_tol=1e-3"}},
+      {"a late start, ode45", late, {}},
+      {"a late start, ode23", late, {"--solver", "ode23"}},
+      {"a late start, bdf", late, {"--solver", "bdf"}},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto scenario = folder.Write("s.toml", c.scenario);
+    std::vector<std::string> arguments{"run", scenario.string(), "-o", (folder / "s.csv").string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const Outcome run = Plantsim(folder, arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Csv csv = ReadCsv(folder / "s.csv");
+    for (std::size_t i = 1; i < csv.rows.size(); ++i) ASSERT_LT(csv.rows[i - 1][0], csv.rows[i][0]) << "row " << i;
+    EXPECT_EQ(csv.rows.back()[0], c.scenario == late ? 1000001.0 : 200.0);
+  }
+}
+
 TEST(RunCommand, AFailedRunKeepsTheEarlierCsv) {
   TempFolder folder;
   const auto csv = folder.Write("run.csv", "the good results of yesterday\n");
