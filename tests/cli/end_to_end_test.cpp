@@ -52,6 +52,15 @@ Csv ReadCsv(const std::filesystem::path& file) {
   return csv;
 }
 
+// `plantsim run` of the scenario `text`, written into `folder`, its CSV to `csv` there, with `options`.
+constexpr const char* kWrittenScenario = "scenario.toml";
+Outcome RunWritten(const TempFolder& folder, const std::string& text, const std::string& csv,
+                   const std::vector<std::string>& options) {
+  std::vector<std::string> arguments{"run", folder.Write(kWrittenScenario, text).string(), "-o", (folder / csv).string()};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  return Plantsim(folder, arguments);
+}
+
 double Max(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
@@ -156,10 +165,7 @@ TEST(RunCommand, TheLogsTimeStrictlyIncreasesToTheStopTime) {
   TempFolder folder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto scenario = folder.Write("s.toml", c.scenario);
-    std::vector<std::string> arguments{"run", scenario.string(), "-o", (folder / "s.csv").string()};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const Outcome run = Plantsim(folder, arguments);
+    const Outcome run = RunWritten(folder, c.scenario, "s.csv", c.options);
     ASSERT_EQ(run.status, 0) << run.err;
     const Csv csv = ReadCsv(folder / "s.csv");
     for (std::size_t i = 1; i < csv.rows.size(); ++i) ASSERT_LT(csv.rows[i - 1][0], csv.rows[i][0]) << "row " << i;
@@ -241,12 +247,9 @@ TEST(RunCommand, MalformedScenariosNameFileLineAndKey) {
   folder.Write("backwards.csv", "0,1\n2,1\n1,0\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scenario);
-    const auto scenario = folder.Write("bad.toml", c.scenario);
-    std::vector<std::string> arguments{"run", scenario.string(), "-o", (folder / "never.csv").string()};
-    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const Outcome run = Plantsim(folder, arguments);
+    const Outcome run = RunWritten(folder, c.scenario, "never.csv", c.options);
     EXPECT_EQ(run.status, 2);
-    const std::string expected = "plantsim: " + scenario.string() + c.message;
+    const std::string expected = "plantsim: " + (folder / kWrittenScenario).string() + c.message;
     EXPECT_EQ(run.err.substr(0, expected.size()), expected);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(folder / "never.csv"));
