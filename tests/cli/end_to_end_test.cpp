@@ -56,7 +56,8 @@ Csv ReadCsv(const std::filesystem::path& file) {
 constexpr const char* kWrittenScenario = "scenario.toml";
 Outcome RunWritten(const TempFolder& folder, const std::string& text, const std::string& csv,
                    const std::vector<std::string>& options) {
-  std::vector<std::string> arguments{"run", folder.Write(kWrittenScenario, text).string(), "-o", (folder / csv).string()};
+  const std::filesystem::path scenario = folder.Write(kWrittenScenario, text);
+  std::vector<std::string> arguments{"run", scenario.string(), "-o", (folder / csv).string()};
   arguments.insert(arguments.end(), options.begin(), options.end());
   return Plantsim(folder, arguments);
 }
