@@ -38,7 +38,7 @@ LoopOptions ReadOptions(const mxArray* options) {
       }
     } else if (mxIsChar(inputs)) {
       read.inputNames.push_back(TextArgument(inputs, "options.inputs"));
-    } else if (mxIsDouble(inputs) && !mxIsComplex(inputs)) {
+    } else if (mxIsDouble(inputs) && IsRealArray(inputs)) {
       const double* values = mxGetPr(inputs);
       read.inputIndices.assign(values, values + mxGetNumberOfElements(inputs));
     } else {
@@ -91,7 +91,8 @@ std::int64_t FirstHit(double period, double t) {
 // The driven inputs' values from the controller's answer; empty: no change.
 std::vector<double> Commands(const mxArray* answer, std::size_t driven) {
   if (answer != nullptr && mxIsEmpty(answer)) return {};
-  if (answer == nullptr || !mxIsDouble(answer) || mxIsComplex(answer) || mxGetNumberOfElements(answer) != driven) {
+  if (answer == nullptr || !mxIsDouble(answer) || !IsRealArray(answer) ||
+      mxGetNumberOfElements(answer) != driven) {
     RaiseError("plantsim:controller", "the controller must return " + std::to_string(driven) +
                                           " real double value(s), one per driven input, or []");
   }

@@ -38,17 +38,24 @@ void Guard(const std::function<void()>& body) {
   RaiseError(failure.identifier, failure.message);
 }
 
+bool IsRealArray(const mxArray* value) {
+  return (mxIsDouble(value) || mxIsLogical(value)) && !mxIsComplex(value) && !mxIsSparse(value);
+}
+
 std::string TextArgument(const mxArray* argument, const char* what) {
   if (!mxIsChar(argument)) RaiseError("plantsim:argument", std::string(what) + " must be a text");
   char* text = mxArrayToString(argument);
   std::string copy = text != nullptr ? text : "";
   mxFree(text);
+  // A NUL would end the text early, and the rest would be dropped unseen.
+  if (copy.size() != mxGetNumberOfElements(argument)) {
+    RaiseError("plantsim:argument", std::string(what) + " must be one row of text without NUL characters");
+  }
   return copy;
 }
 
 double ScalarArgument(const mxArray* argument, const char* what) {
-  if (!(mxIsDouble(argument) || mxIsLogical(argument)) || mxIsComplex(argument) ||
-      mxGetNumberOfElements(argument) != 1) {
+  if (!IsRealArray(argument) || mxGetNumberOfElements(argument) != 1) {
     RaiseError("plantsim:argument", std::string(what) + " must be a real scalar");
   }
   return mxGetScalar(argument);

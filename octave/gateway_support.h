@@ -22,6 +22,10 @@ void Guard(const std::function<void()>& body);
 // Raises an Octave error with exactly this message.
 [[noreturn]] void RaiseError(const std::string& identifier, const std::string& message);
 
+// A real, full array of doubles or logicals, read element by element (a
+// sparse one's data hold only its nonzeros).
+bool IsRealArray(const mxArray* value);
+
 std::string TextArgument(const mxArray* argument, const char* what);
 double ScalarArgument(const mxArray* argument, const char* what);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace octave_gateway {
 
@@ -14,9 +15,7 @@ const mxArray* Field(const mxArray* options, const char* name) {
 
 std::vector<double> Numbers(const mxArray* value, const char* what) {
   if (value == nullptr) return {};
-  if (!(mxIsDouble(value) || mxIsLogical(value)) || mxIsComplex(value)) {
-    RaiseError("plantsim:argument", std::string(what) + " must be real numbers");
-  }
+  if (!IsRealArray(value)) RaiseError("plantsim:argument", std::string(what) + " must be real, full numbers");
   std::vector<double> numbers(mxGetNumberOfElements(value));
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     numbers[i] = mxIsLogical(value) ? static_cast<double>(mxGetLogicals(value)[i]) : mxGetPr(value)[i];
@@ -49,7 +48,7 @@ std::vector<bool> Selection(const mxArray* value, const char* what, const std::v
     for (std::size_t i = 0; i < mxGetNumberOfElements(value); ++i) {
       select(TextArgument(mxGetCell(value, static_cast<mwIndex>(i)), what));
     }
-  } else if (mxIsLogical(value)) {
+  } else if (mxIsLogical(value) && IsRealArray(value)) {
     if (mxGetNumberOfElements(value) != names.size()) {
       RaiseError("plantsim:argument", std::string(what) + ": a mask must hold " + std::to_string(names.size()) +
                                           " values");
@@ -200,7 +199,11 @@ mxArray* TrimAtPause(SteppedRun& run, const mxArray* options) {
     settings.tolerance = ScalarArgument(value, "options.tolerance");
   }
   if (const mxArray* value = Field(options, "max_iterations"); value != nullptr) {
-    settings.maxIterations = static_cast<int>(ScalarArgument(value, "options.max_iterations"));
+    const double iterations = ScalarArgument(value, "options.max_iterations");
+    if (!(iterations >= 1.0 && iterations <= std::numeric_limits<int>::max() && iterations == std::floor(iterations))) {
+      RaiseError("plantsim:argument", "options.max_iterations must be a whole number of at least 1");
+    }
+    settings.maxIterations = static_cast<int>(iterations);
   }
   const TrimmedPoint trimmed = run.Trim(settings);
 

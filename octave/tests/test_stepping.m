@@ -86,6 +86,10 @@
 %!   @() set_input (sim, "no_such_input", 1), "plantsim:argument";
 %!   @() set_input (sim, 3, 1), "plantsim:argument";
 %!   @() plantsim_step ("advance", 123456, 1), "plantsim:closed";
+%!   ## A sparse value's data hold only its nonzeros; a NUL would cut a text short.
+%!   @() plantsim_linearize (sim, struct ("states", sparse ([0.1 0 0 0 0 0 0 0]))), "plantsim:argument";
+%!   @() set_input (sim, ["rotor_e_cmd" char(0) "zz"], 1), "plantsim:argument";
+%!   @() plantsim_trim (sim, struct ("free_inputs", {{"rotor_e_cmd"}}, "max_iterations", 1e20)), "plantsim:argument";
 %! };
 %! for i = 1:rows (cases)
 %!   try
@@ -109,6 +113,7 @@
 %!   @() plantsim_open (scenario, "parameters.Block_A=true"), "plantsim:block";
 %!   @() plantsim_closed_loop (scenario, @(t, y) error ("my:own", "failed at %g", t), 0.02, "stop_time=1"), "my:own";
 %!   @() plantsim_closed_loop (scenario, @(t, y) [1 2 3], 0.02, "stop_time=1"), "plantsim:controller";
+%!   @() plantsim_closed_loop (scenario, @(t, y) sparse ([0 5]), 0.02, "stop_time=1"), "plantsim:controller";
 %!   @() plantsim_closed_loop (scenario, @(t, y) plantsim_late_failure (t, 0.5), 0.02, "stop_time=1"), "my:own";
 %!   @() plantsim_run (scenario, "solver.max_major_steps=100"), "plantsim:simulation";
 %! };
