@@ -39,13 +39,20 @@ class TomlBuilder {
         mapping_(py::module_::import("collections.abc").attr("Mapping")) {}
 
   // `value` under `key` of `table`; `key` is dotted, the scenario key it names.
-  void Add(toml::table& table, const std::string& key, py::handle value) { Put(table, key, key, value); }
+  void Add(toml::table& table, const std::string& key, py::handle value) { Put(table, key, key, value, 0); }
 
  private:
   // Stores `value` as `name` of a table, or appends it to an array; `where`
   // is the dotted key that messages name.
   template <class Container>
-  void Put(Container& container, std::string_view name, const std::string& where, py::handle value) {
+  void Put(Container& container, std::string_view name, const std::string& where, py::handle value, int depth) {
+    // As deep as a scenario file may nest its values; a list that holds
+    // itself, or one nested far deeper, would otherwise exhaust the stack.
+    constexpr int kMaxDepth = 256;
+    if (depth > kMaxDepth) {
+      throw py::value_error("key '" + where + "': values nested more than " + std::to_string(kMaxDepth) +
+                            " deep (a list or dict that holds itself?)");
+    }
     const auto store = [&](auto&& converted) {
       if constexpr (std::is_same_v<Container, toml::array>) {
         container.push_back(std::forward<decltype(converted)>(converted));
@@ -54,7 +61,7 @@ class TomlBuilder {
       }
     };
     if (py::isinstance(value, ndarray_)) return store(ParameterTable(where, value));
-    if (py::isinstance(value, numpyScalar_)) return Put(container, name, where, value.attr("item")());
+    if (py::isinstance(value, numpyScalar_)) return Put(container, name, where, value.attr("item")(), depth);
     if (PyBool_Check(value.ptr())) return store(value.cast<bool>());
     if (PyLong_Check(value.ptr())) {
       int overflow = 0;
@@ -80,13 +87,13 @@ class TomlBuilder {
           throw py::type_error("key '" + where + "': table keys are strings, not " + TypeName(key));
         }
         const std::string part = key.cast<std::string>();
-        Put(table, part, where + "." + part, value[key]);
+        Put(table, part, where + "." + part, value[key], depth + 1);
       }
       return store(std::move(table));
     }
     if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) {
       toml::array array;
-      for (py::handle element : value) Put(array, {}, where, element);
+      for (py::handle element : value) Put(array, {}, where, element, depth + 1);
       return store(std::move(array));
     }
     throw py::type_error("key '" + where + "': a " + TypeName(value) +
@@ -112,8 +119,8 @@ class TomlBuilder {
     // Column by column, as the array library stores them.
     const bool complex = py::str(dtype.attr("kind")).cast<std::string>() == "c";
     const auto elements = [](py::handle part) { return part.attr("ravel")("F").attr("tolist")(); };
-    Put(table, "value", where + ".value", elements(complex ? array.attr("real") : array));
-    if (complex) Put(table, "imag", where + ".imag", elements(array.attr("imag")));
+    Put(table, "value", where + ".value", elements(complex ? array.attr("real") : array), 0);
+    if (complex) Put(table, "imag", where + ".imag", elements(array.attr("imag")), 0);
     return table;
   }
 

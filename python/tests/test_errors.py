@@ -39,6 +39,12 @@ def test_the_blocks_refusal_raises_its_own_text(command):
     assert str(raised.value) + "\n" == ran.stderr == "Parameter 'phi_e_init' has to be a double array.\n"
 
 
+def self_holding_list():
+    values = []
+    values.append(values)
+    return values
+
+
 @pytest.mark.parametrize("call, error, message", [
     (lambda: plantsim.run(REPO / "no_such_file.toml"), plantsim.ScenarioError, "cannot read"),
     (lambda: plantsim.run(PID_SCENARIO, solver="ode4"), plantsim.ScenarioError, "key 'solver': expected a table"),
@@ -51,6 +57,9 @@ def test_the_blocks_refusal_raises_its_own_text(command):
     (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": None}), TypeError, "NoneType is no scenario value"),
     (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": 2 ** 70}), ValueError, "does not fit a 64-bit"),
     (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": {1: 2}}), TypeError, "table keys are strings"),
+    # A list that holds itself once overflowed the stack.
+    (lambda: plantsim.run(PID_SCENARIO, **{"parameters.phi_e_init": self_holding_list()}), ValueError,
+     "nested more than 256 deep"),
     (lambda: plantsim.run(PID_SCENARIO, **{"solver.max_major_steps": 10}), plantsim.WorkLimitError,
      "; to allow more, set solver.max_major_steps"),
     (lambda: plantsim.run(PID_SCENARIO, block="NOSUCH"), plantsim.ScenarioError, "key 'block'"),
