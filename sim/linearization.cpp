@@ -399,6 +399,17 @@ Linearization Linearize(host::BlockInstance& block, const OperatingPoint& point,
     }
 
     const Evaluation exact = driver.Minor(x, {});
+    // Where the block gives no finite values there is no linear model, only NaN differences.
+    const auto requireFinite = [&](const std::vector<double>& values, const char* what) {
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (!std::isfinite(values[i])) {
+          throw SimulationError(std::string(what) + " " + std::to_string(i) + " is " + FormatNumber(values[i]) +
+                                " at the operating point: there is no linear model there");
+        }
+      }
+    };
+    requireFinite(exact.derivatives, "the derivative of continuous state");
+    requireFinite(exact.outputs, "output element");
     result.derivatives = exact.derivatives;
     result.outputs = exact.outputs;
     const std::vector<double> centre = Rows(outer.empty() ? exact : driver.Minor(x, outer));

@@ -25,6 +25,7 @@ TEST(LinearizeCommandLine, OptionsReachThePointAndMistakesExitWithStatusTwo) {
       {{"--state", "nope=1"}, 2, "", "plantsim: key '--state nope=1': the block has no state 'nope'; its states are"},
       {{"--at", "100"}, 2, "", "plantsim: key '--at': 100 lies outside the scenario's run, 0 to 20 s\n"},
       {{"--at", "5e-324"}, 0, "TAVIRON linearized at t = 0\n", ""},  // within the run's resolution: its start
+      {{"--state", "rotor_e_lag=1e200"}, 1, "", "is inf at the operating point: there is no linear model there"},
       // The work limit counts the scenario's whole run; --max-steps lets a point early in a long one through.
       {{"--set", "stop_time=1e9", "--at", "1"}, 2, "", "more than the limit of 100000000; to allow more, pass --max-steps"},
       {{"--set", "stop_time=1e9", "--at", "1", "--max-steps", "1000000000000"}, 0, "TAVIRON linearized at t = 1\n", ""},
