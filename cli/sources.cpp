@@ -176,7 +176,7 @@ class TableSource final : public sim::Source {
 class PidSource final : public sim::Source {
  public:
   PidSource(const PidSettings& s, std::size_t measureIndex)
-      : s_(s), measureIndex_(measureIndex), hits_(Hits(s)), command_(s.initial) {}
+      : s_(s), law_(s), measureIndex_(measureIndex), hits_(Hits(s)), command_(s.initial) {}
 
   double Value(double t) override {
     if (pending_ && t >= hits_.Edge(pendingHit_)) TakeEffect();
@@ -202,23 +202,7 @@ class PidSource final : public sim::Source {
     const std::int64_t hit = *nearest;
     if (pending_ && hit >= pendingHit_) TakeEffect();  // should the engine not have read it yet
 
-    const double y = blockOutputs[measureIndex_];
-    const double error = s_.setpoint - y;
-    const double derivative = previous_ ? -s_.kd * (y - *previous_) / s_.sampleTime : 0.0;
-    const double summed = integral_ + s_.ki * s_.sampleTime * error;
-    const double unlimited = s_.bias + s_.kp * error + summed + derivative;
-    double command = unlimited;
-    bool windingUp = false;
-    if (unlimited > s_.max) {
-      command = s_.max;
-      windingUp = error > 0.0;
-    } else if (unlimited < s_.min) {
-      command = s_.min;
-      windingUp = error < 0.0;
-    }
-    if (!windingUp) integral_ = summed;
-    previous_ = y;
-    pending_ = command;
+    pending_ = law_.Sample(blockOutputs[measureIndex_]);
     pendingHit_ = s_.computationDelay ? hit + 1 : hit;
   }
 
@@ -229,16 +213,34 @@ class PidSource final : public sim::Source {
   }
 
   PidSettings s_;
+  PidLaw law_;
   std::size_t measureIndex_;
   EdgeTrain hits_;
   double command_;
   std::optional<double> pending_;  // computed at hit pendingHit_ - 1, applied from hit pendingHit_ on
   std::int64_t pendingHit_ = 0;
-  double integral_ = 0.0;
-  std::optional<double> previous_;
 };
 
 }  // namespace
+
+double PidLaw::Sample(double y) {
+  const double error = s_.setpoint - y;
+  const double derivative = previous_ ? -s_.kd * (y - *previous_) / s_.sampleTime : 0.0;
+  const double summed = integral_ + s_.ki * s_.sampleTime * error;
+  const double unlimited = s_.bias + s_.kp * error + summed + derivative;
+  double command = unlimited;
+  bool windingUp = false;
+  if (unlimited > s_.max) {
+    command = s_.max;
+    windingUp = error > 0.0;
+  } else if (unlimited < s_.min) {
+    command = s_.min;
+    windingUp = error < 0.0;
+  }
+  if (!windingUp) integral_ = summed;
+  previous_ = y;
+  return command;
+}
 
 std::unique_ptr<sim::Source> MakeSource(const SourceSettings& settings, std::span<const std::size_t> outputOffsets) {
   struct Maker {

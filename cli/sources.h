@@ -97,6 +97,20 @@ struct PidSettings {
 using SourceSettings = std::variant<ConstantSettings, StepSettings, PulseSettings, SquareSettings, SineSettings,
                                     RampSettings, TableSettings, PidSettings>;
 
+// The PID's arithmetic, one hit at a time: Sample takes the measurement at a
+// hit and gives the command computed there (limited, with anti-windup). The
+// PID source applies it at its hits; a caller's controller may run the same.
+class PidLaw {
+ public:
+  explicit PidLaw(const PidSettings& s) : s_(s) {}
+  double Sample(double measured);
+
+ private:
+  PidSettings s_;
+  double integral_ = 0.0;
+  std::optional<double> previous_;
+};
+
 // The instants origin + k * spacing, k = 0, 1, 2, ... (spacing > 0). Exact
 // while k stays within sim::kLargestExactCount: a run checks its trains with
 // sim::CountableInstants, and their spacings against sim::TimeResolution.

@@ -179,42 +179,12 @@ TEST_P(ExampleRun, PausesAnywhereAreMajorStepsOfTheSameSolution) {
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, testing::ValuesIn(kExamplesRun),
                          [](const testing::TestParamInfo<Example>& info) { return Name(info.param); });
 
-// The command's PID controller, its arithmetic in the same order, run by the
-// caller at the controller's hits.
-class CallersPid {
- public:
-  explicit CallersPid(const cli::PidSettings& s) : s_(s) {}
-
-  double Sample(double y) {
-    const double error = s_.setpoint - y;
-    const double derivative = previous_ ? -s_.kd * (y - *previous_) / s_.sampleTime : 0.0;
-    const double summed = integral_ + s_.ki * s_.sampleTime * error;
-    const double unlimited = s_.bias + s_.kp * error + summed + derivative;
-    double command = unlimited;
-    bool windingUp = false;
-    if (unlimited > s_.max) {
-      command = s_.max;
-      windingUp = error > 0.0;
-    } else if (unlimited < s_.min) {
-      command = s_.min;
-      windingUp = error < 0.0;
-    }
-    if (!windingUp) integral_ = summed;
-    previous_ = y;
-    return command;
-  }
-
- private:
-  cli::PidSettings s_;
-  double integral_ = 0.0;
-  std::optional<double> previous_;
-};
-
 class CallersController : public testing::TestWithParam<bool> {};
 
 // The same log and statistics, bit for bit, as the scenario's own PID
-// source: with a computation delay the command computed at one hit is set
-// at the next, without one at the hit itself.
+// source, when the caller runs its arithmetic (cli::PidLaw) at the hits: with
+// a computation delay the command computed at one hit is set at the next,
+// without one at the hit itself.
 TEST_P(CallersController, GivesTheCommandsPidRunBitForBit) {
   const bool delay = GetParam();
   const cli::PreparedScenario prepared = Prepare(
@@ -237,7 +207,7 @@ TEST_P(CallersController, GivesTheCommandsPidRunBitForBit) {
   const sim::SimulationOptions options = OptionsOf(prepared);
   RunResult stepped;
   sim::Simulation simulation(std::move(setup), options, stepped.log);
-  CallersPid controller(pid);
+  cli::PidLaw controller(pid);
   std::optional<double> pending;
   for (std::int64_t k = 1;; ++k) {
     if (pending) simulation.SetInput(commandElement, *pending);
