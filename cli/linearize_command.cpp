@@ -223,7 +223,9 @@ void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const 
 }
 
 void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest) {
-  const PreparedScenario prepared = PrepareScenario(request.scenario, request.assignments, request.blockPath);
+  ScenarioFile file = ReadScenarioFile(request.scenario);
+  ApplyOverrides(file, request.overrides);
+  const PreparedScenario prepared = PrepareScenario(std::move(file), request.blockPath);
   const BlockDescription& description = prepared.description();
   const Scenario& scenario = prepared.scenario;
   for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);

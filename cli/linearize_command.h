@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/block_description.h"
+#include "cli/command_line_overrides.h"
 #include "sim/block_layout.h"
 #include "sim/linearization.h"
 #include "sim/trim.h"
@@ -18,7 +19,7 @@ namespace cli {
 
 struct LinearizeRequest {
   std::filesystem::path scenario;
-  std::vector<std::string> assignments;  // --set key=value, in order
+  CommandLineOverrides overrides;  // --set and --max-steps (no --stop-time or --solver: the run is the scenario's)
   // --at T: the scenario simulated from its start to T, paused there; absent: its start.
   std::optional<double> at;
   // --state NAME=VALUE, --input NAME=VALUE: values of the point in place of the

@@ -80,18 +80,18 @@ int Main(int argc, char** argv) {
   cli::RunRequest request;
   CLI::App* run = app.add_subcommand("run", "simulate a scenario, write its CSV (and plot)");
   run->add_option("scenario", request.scenario, "scenario file (TOML)")->required();
-  run->add_option("--set", request.assignments, "override a scenario value: KEY=VALUE, KEY dotted (solver.rel_tol)")
+  run->add_option("--set", request.overrides.assignments,
+                  "override a scenario value: KEY=VALUE, KEY dotted (solver.rel_tol)")
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
-  std::optional<double> stopTime;
-  run->add_option("--stop-time", stopTime, "stop time, s")->check(kGiven);
-  run->add_option("--solver", request.solver, SolverHelp());
+  run->add_option("--stop-time", request.overrides.stopTime, "stop time, s")->check(kGiven);
+  run->add_option("--solver", request.overrides.solver, SolverHelp());
   run->add_option("-o,--output", request.csv, "CSV file to write")->check(kGiven);
   run->add_option("--plot", request.plot, "plot to write (.png or .svg)")->check(kGiven);
   run->add_flag("--states", request.states, "log the block's continuous states too");
   run->add_flag("--stats", request.stats, "print the engine's statistics, wall time and real-time factor");
-  std::optional<std::int64_t> maxSteps;
-  run->add_option("--max-steps", maxSteps, "largest number of major steps a run may take (solver.max_major_steps)")
+  run->add_option("--max-steps", request.overrides.maxSteps,
+                  "largest number of major steps a run may take (solver.max_major_steps)")
       ->check(kCount);
   std::vector<std::filesystem::path> blockPath;
   const char* const blockPathHelp = "a folder of trusted block modules: searched first for a block by name, and "
@@ -106,14 +106,13 @@ int Main(int argc, char** argv) {
   cli::SweepRequest sweepRequest;
   CLI::App* sweep = app.add_subcommand("sweep", "simulate every case of a sweep, write one summary row per case");
   sweep->add_option("sweep", sweepRequest.sweep, "sweep file (TOML)")->required();
-  sweep->add_option("--set", sweepRequest.assignments, "override a value of the base scenario: KEY=VALUE")
+  sweep->add_option("--set", sweepRequest.overrides.assignments, "override a value of the base scenario: KEY=VALUE")
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
-  std::optional<double> sweepStopTime;
-  sweep->add_option("--stop-time", sweepStopTime, "stop time of every case, s")->check(kGiven);
-  sweep->add_option("--solver", sweepRequest.solver, SolverHelp());
-  std::optional<std::int64_t> sweepMaxSteps;
-  sweep->add_option("--max-steps", sweepMaxSteps, "largest number of major steps a case may take")->check(kCount);
+  sweep->add_option("--stop-time", sweepRequest.overrides.stopTime, "stop time of every case, s")->check(kGiven);
+  sweep->add_option("--solver", sweepRequest.overrides.solver, SolverHelp());
+  sweep->add_option("--max-steps", sweepRequest.overrides.maxSteps, "largest number of major steps a case may take")
+      ->check(kCount);
   std::optional<std::string> summary;
   sweep->add_option("-o,--output", summary, "summary CSV to write")->check(kGiven);
   std::optional<std::string> saveRuns;
@@ -128,7 +127,7 @@ int Main(int argc, char** argv) {
   CLI::App* linearize =
       app.add_subcommand("linearize", "linearize the block at an operating point of a scenario: A, B, C, D");
   linearize->add_option("scenario", linearizeRequest.scenario, "scenario file (TOML)")->required();
-  linearize->add_option("--set", linearizeRequest.assignments, "override a scenario value: KEY=VALUE")
+  linearize->add_option("--set", linearizeRequest.overrides.assignments, "override a scenario value: KEY=VALUE")
       ->type_name("KEY=VALUE")
       ->allow_extra_args(false);
   linearize->add_option("--at", linearizeRequest.at, "the point the scenario reaches at time T, s (default: its start)")
@@ -140,8 +139,7 @@ int Main(int argc, char** argv) {
   linearize->add_option("--input", linearizeRequest.inputs, "an input of the point in place of the simulated one")
       ->type_name("NAME=VALUE")
       ->allow_extra_args(false);
-  std::optional<std::int64_t> linearizeMaxSteps;
-  linearize->add_option("--max-steps", linearizeMaxSteps,
+  linearize->add_option("--max-steps", linearizeRequest.overrides.maxSteps,
                         "largest number of major steps the run to --at may take (solver.max_major_steps)")
       ->check(kCount);
   linearize->add_flag("--outer-slope", linearizeRequest.outerSlope,
@@ -156,19 +154,12 @@ int Main(int argc, char** argv) {
     Say(fmt::format("{} (plantsim --help shows the usage)", error.what()));
     return kMalformed;
   }
-  request.stopTime = stopTime;
-  request.maxSteps = maxSteps;
   request.blockPath = blockPath;
-  sweepRequest.stopTime = sweepStopTime;
-  sweepRequest.maxSteps = sweepMaxSteps;
   if (summary) sweepRequest.summary = *summary;
   if (saveRuns) sweepRequest.saveRuns = *saveRuns;
   sweepRequest.jobs = jobs;
   sweepRequest.blockPath = blockPath;
   linearizeRequest.blockPath = blockPath;
-  if (linearizeMaxSteps) {
-    linearizeRequest.assignments.push_back(fmt::format("solver.max_major_steps={}", *linearizeMaxSteps));
-  }
 
   cli::InterruptWatch interrupts;
   cli::RunRemains remains;

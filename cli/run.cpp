@@ -22,13 +22,10 @@ namespace cli {
 namespace {
 
 void ApplyRequest(ScenarioFile& file, const RunRequest& request) {
-  for (const std::string& assignment : request.assignments) ApplyAssignment(file, assignment);
-  if (request.stopTime) SetValue(file, "stop_time", toml::value<double>(*request.stopTime));
-  if (request.solver) SetValue(file, "solver.method", toml::value<std::string>(*request.solver));
+  ApplyOverrides(file, request.overrides);
   if (request.csv) SetValue(file, "output.csv", toml::value<std::string>(*request.csv));
   if (request.plot) SetValue(file, "output.plot", toml::value<std::string>(*request.plot));
   if (request.states) SetValue(file, "output.states", toml::value<bool>(true));
-  if (request.maxSteps) SetValue(file, "solver.max_major_steps", toml::value<std::int64_t>(*request.maxSteps));
 }
 
 std::vector<PlotPanel> Panels(const BlockDescription& description, const sim::BlockLayout& layout) {

@@ -9,17 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line_overrides.h"
+
 namespace cli {
 
 // What the command line adds to the scenario file; every option overrides the file.
 struct RunRequest {
   std::filesystem::path scenario;
-  std::vector<std::string> assignments;  // --set key=value, in order
-  std::optional<double> stopTime;
-  std::optional<std::string> solver;
+  CommandLineOverrides overrides;
   std::optional<std::string> csv;
   std::optional<std::string> plot;
-  std::optional<std::int64_t> maxSteps;
   std::vector<std::filesystem::path> blockPath;  // --block-path: trusted module folders
   bool states = false;
   bool stats = false;

@@ -62,6 +62,13 @@ void ApplyAssignment(ScenarioFile& file, std::string_view assignment) {
   SetValue(file, key, toml::value<std::string>(text));
 }
 
+void ApplyOverrides(ScenarioFile& file, const CommandLineOverrides& overrides) {
+  for (const std::string& assignment : overrides.assignments) ApplyAssignment(file, assignment);
+  if (overrides.stopTime) SetValue(file, "stop_time", toml::value<double>(*overrides.stopTime));
+  if (overrides.solver) SetValue(file, "solver.method", toml::value<std::string>(*overrides.solver));
+  if (overrides.maxSteps) SetValue(file, "solver.max_major_steps", toml::value<std::int64_t>(*overrides.maxSteps));
+}
+
 namespace {
 
 // Whether the value under `dottedKey` came from the command line: the key

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/block_description.h"
+#include "cli/command_line_overrides.h"
 #include "cli/parameters.h"
 #include "cli/sources.h"
 #include "sim/engine.h"
@@ -44,6 +45,8 @@ void SetValue(ScenarioFile& file, std::string_view dottedKey, const toml::node& 
 // "key=value": the value is read as a TOML value (1e-4, true, "text",
 // { class = "int32", value = [3] }), or taken as a string when it is none.
 void ApplyAssignment(ScenarioFile& file, std::string_view assignment);
+// The assignments in order, then the options.
+void ApplyOverrides(ScenarioFile& file, const CommandLineOverrides& overrides);
 
 // The `block` key: the name of a block, or the path of a module.
 struct BlockReference {

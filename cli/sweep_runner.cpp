@@ -31,13 +31,6 @@ namespace cli {
 
 namespace {
 
-void ApplyRequest(ScenarioFile& base, const SweepRequest& request) {
-  for (const std::string& assignment : request.assignments) ApplyAssignment(base, assignment);
-  if (request.stopTime) SetValue(base, "stop_time", toml::value<double>(*request.stopTime));
-  if (request.solver) SetValue(base, "solver.method", toml::value<std::string>(*request.solver));
-  if (request.maxSteps) SetValue(base, "solver.max_major_steps", toml::value<std::int64_t>(*request.maxSteps));
-}
-
 // "kp = 0.3, kd = 0.1": a case's values, for messages.
 std::string CaseValues(const SweepPlan& plan, std::size_t index) {
   std::string text;
@@ -61,7 +54,7 @@ struct PreparedSweep {
 // Every case is checked before any runs; a stop request ends that too.
 PreparedSweep Prepare(const SweepRequest& request, const std::atomic<bool>* stopRequest) {
   PreparedSweep sweep{ReadSweepPlan(request.sweep), {}, {}, {}, {}, {}};
-  ApplyRequest(sweep.plan.base, request);
+  ApplyOverrides(sweep.plan.base, request.overrides);
   const std::size_t total = sweep.plan.cases.size();
   std::set<std::size_t> setpointPorts;
   std::set<std::string> warnings;

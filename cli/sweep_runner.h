@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line_overrides.h"
 #include "cli/sweep_processes.h"
 
 namespace cli {
@@ -16,10 +17,7 @@ namespace cli {
 // What the command line adds to the sweep file.
 struct SweepRequest {
   std::filesystem::path sweep;
-  std::vector<std::string> assignments;  // --set key=value, applied to the base scenario in order
-  std::optional<double> stopTime;
-  std::optional<std::string> solver;
-  std::optional<std::int64_t> maxSteps;
+  CommandLineOverrides overrides;  // applied to the base scenario
   std::optional<std::filesystem::path> summary;   // -o
   std::optional<std::filesystem::path> saveRuns;  // a folder for each case's CSV
   std::optional<int> jobs;                        // threads per process; default: the machine's cores
