@@ -20,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/block_loading.h"
 #include "cli/csv_writer.h"
-#include "cli/run_layout.h"
-#include "cli/scenario.h"
 #include "host/block_instance.h"
+#include "scenario/block_loading.h"
+#include "scenario/run_layout.h"
+#include "scenario/scenario.h"
 #include "sim/block_layout.h"
 #include "sim/engine.h"
 
@@ -71,29 +71,30 @@ Options ParseArguments(int argc, char** argv) {
 
 // Everything a run needs but the fresh parts (block instance, sources, recorder).
 struct Prepared {
-  cli::LoadedBlock block;
-  cli::Scenario scenario;
+  scenario::LoadedBlock block;
+  scenario::Scenario scenario;
   sim::BlockLayout layout;
   std::vector<std::string> columns;
 };
 
 Prepared Prepare(const std::string& path) {
   Prepared prepared;
-  const cli::ScenarioFile file = cli::ReadScenarioFile(path);
-  const cli::BlockReference reference = cli::ReadBlockReference(file, {});
-  prepared.block = cli::LoadBlock(reference, {});
+  const scenario::ScenarioFile file = scenario::ReadScenarioFile(path);
+  const scenario::BlockReference reference = scenario::ReadBlockReference(file, {});
+  prepared.block = scenario::LoadBlock(reference, {});
   if (!prepared.block.description) throw std::runtime_error("the block has no description file");
-  const cli::BlockDescription& description = *prepared.block.description;
-  prepared.scenario = cli::ParseScenario(file, description);
+  const scenario::BlockDescription& description = *prepared.block.description;
+  prepared.scenario = scenario::ParseScenario(file, description);
 
   // Port widths as the block registers them, on an instance of their own.
   host::BlockInstance probe(prepared.block.library);
   std::vector<host::MxHandle> parameters;
-  for (const auto& parameter : prepared.scenario.parameters) parameters.push_back(cli::BuildParameterArray(parameter));
+  for (const auto& parameter : prepared.scenario.parameters)
+    parameters.push_back(scenario::BuildParameterArray(parameter));
   probe.SetParameters(std::move(parameters));
   if (const char* error = probe.InitializeSizes()) throw sim::BlockError(error);
   prepared.layout = sim::Describe(probe);
-  prepared.columns = cli::CsvColumns(description, prepared.layout, prepared.scenario.output.states);
+  prepared.columns = scenario::CsvColumns(description, prepared.layout, prepared.scenario.output.states);
   return prepared;
 }
 
@@ -103,11 +104,12 @@ struct RunResult {
 };
 
 RunResult RunOnce(const Prepared& prepared, const Options& options) {
-  const cli::Scenario& scenario = prepared.scenario;
+  const scenario::Scenario& scenario = prepared.scenario;
   sim::BlockSetup setup;
   setup.library = prepared.block.library;
-  for (const auto& parameter : scenario.parameters) setup.parameters.push_back(cli::BuildParameterArray(parameter));
-  setup.inputs = cli::MakeInputs(scenario, prepared.layout);
+  for (const auto& parameter : scenario.parameters)
+    setup.parameters.push_back(scenario::BuildParameterArray(parameter));
+  setup.inputs = scenario::MakeInputs(scenario, prepared.layout);
   sim::SimulationOptions simulation;
   simulation.startTime = scenario.startTime;
   simulation.stopTime = scenario.stopTime;

@@ -9,11 +9,11 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "cli/message_text.h"
-#include "cli/scenario.h"
-#include "cli/scenario_error.h"
-#include "cli/scenario_setup.h"
 #include "host/block_instance.h"
+#include "scenario/message_text.h"
+#include "scenario/scenario.h"
+#include "scenario/scenario_error.h"
+#include "scenario/scenario_setup.h"
 #include "sim/simulation.h"
 #include "sim/time_scale.h"
 
@@ -22,9 +22,9 @@ namespace cli {
 namespace {
 
 // Each element of each port: its name, NAME[k] in a port wider than one.
-std::vector<std::string> ElementNames(const std::vector<NamedItem>& ports) {
+std::vector<std::string> ElementNames(const std::vector<scenario::NamedItem>& ports) {
   std::vector<std::string> names;
-  for (const NamedItem& port : ports) {
+  for (const scenario::NamedItem& port : ports) {
     for (int k = 0; k < port.width; ++k) {
       names.push_back(port.width == 1 ? port.name : fmt::format("{}[{}]", port.name, k));
     }
@@ -32,9 +32,9 @@ std::vector<std::string> ElementNames(const std::vector<NamedItem>& ports) {
   return names;
 }
 
-std::vector<std::string> StateNames(const BlockDescription& description) {
+std::vector<std::string> StateNames(const scenario::BlockDescription& description) {
   std::vector<std::string> names;
-  for (const NamedItem& state : description.states) names.push_back(state.name);
+  for (const scenario::NamedItem& state : description.states) names.push_back(state.name);
   return names;
 }
 
@@ -42,20 +42,21 @@ std::vector<std::string> StateNames(const BlockDescription& description) {
 std::pair<std::size_t, double> NamedValue(std::string_view option, std::string_view text,
                                           const std::vector<std::string>& names, std::string_view what) {
   const std::size_t equals = text.find('=');
-  const std::string key = fmt::format("{} {}", option, Shown(text));
-  if (equals == std::string_view::npos) throw ScenarioError(fmt::format("key '{}': expected NAME=VALUE", key));
+  const std::string key = fmt::format("{} {}", option, scenario::Shown(text));
+  if (equals == std::string_view::npos)
+    throw scenario::ScenarioError(fmt::format("key '{}': expected NAME=VALUE", key));
   const std::string_view name = text.substr(0, equals), value = text.substr(equals + 1);
   const auto found = std::find(names.begin(), names.end(), name);
   if (found == names.end()) {
     std::string list;
     for (const std::string& known : names) list += (list.empty() ? "" : ", ") + known;
-    throw ScenarioError(fmt::format("key '{}': the block has no {} '{}'; its {}s are {}", key, what, Shown(name), what,
-                                    list.empty() ? "none" : list));
+    throw scenario::ScenarioError(fmt::format("key '{}': the block has no {} '{}'; its {}s are {}", key, what,
+                                              scenario::Shown(name), what, list.empty() ? "none" : list));
   }
   double number = 0.0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (error != std::errc() || end != value.data() + value.size() || !std::isfinite(number)) {
-    throw ScenarioError(fmt::format("key '{}': expected a finite number after '='", key));
+    throw scenario::ScenarioError(fmt::format("key '{}': expected a finite number after '='", key));
   }
   return {static_cast<std::size_t>(found - names.begin()), number};
 }
@@ -91,53 +92,20 @@ class NoRows final : public sim::Recorder {
 
 }  // namespace
 
-std::vector<std::string> InputElementNames(const BlockDescription& description) {
+std::vector<std::string> InputElementNames(const scenario::BlockDescription& description) {
   return ElementNames(description.inputs);
 }
 
-std::vector<std::string> OutputElementNames(const BlockDescription& description) {
+std::vector<std::string> OutputElementNames(const scenario::BlockDescription& description) {
   return ElementNames(description.outputs);
 }
 
-sim::LinearizationOptions LinearizationOptionsOf(const BlockDescription& description, const sim::BlockLayout& layout,
-                                                 bool outerSlope) {
-  sim::LinearizationOptions options;
-  for (const NamedItem& state : description.states) options.stateScales.push_back(state.scale);
-  options.outerSlope = outerSlope;
-  for (const DeadZoneItem& zone : description.deadZones) {
-    const auto dwork = std::find_if(layout.dwork.begin(), layout.dwork.end(),
-                                    [&](const sim::DWorkLayout& d) { return d.name == zone.region; });
-    const auto refuse = [&](std::string_view why) {
-      throw std::runtime_error(fmt::format("{}: the dead zone '{}' names the DWork '{}', {}", description.file.string(),
-                                           zone.name, zone.region, why));
-    };
-    if (dwork == layout.dwork.end()) refuse("which the block does not register");
-    if (zone.element >= dwork->width) refuse(fmt::format("which has no element {}", zone.element));
-    if (dwork->dataType == SS_DOUBLE || dwork->dataType == SS_SINGLE || dwork->dataType == SS_POINTER) {
-      refuse("which holds no integer region");
-    }
-    options.deadZones.push_back({zone.name, static_cast<int>(dwork - layout.dwork.begin()), zone.element, zone.inside,
-                                 zone.outer});
-  }
-  return options;
-}
-
-std::vector<sim::Range> InputRangesOf(const BlockDescription& description) {
-  std::vector<sim::Range> ranges;
-  for (const NamedItem& port : description.inputs) {
-    for (int k = 0; k < port.width; ++k) {
-      ranges.push_back(port.range ? sim::Range{port.range->first, port.range->second} : sim::Range{});
-    }
-  }
-  return ranges;
-}
-
-void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const BlockDescription& description,
+void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const scenario::BlockDescription& description,
                         const sim::BlockLayout& layout, const sim::LinearizationOptions& options) {
   const std::vector<std::string> states = StateNames(description);
   const std::vector<std::string> inputs = InputElementNames(description);
   const std::vector<std::string> outputs = OutputElementNames(description);
-  const auto unitOf = [](const NamedItem& item) { return item.unit == "-" ? std::string() : item.unit; };
+  const auto unitOf = [](const scenario::NamedItem& item) { return item.unit == "-" ? std::string() : item.unit; };
 
   fmt::print(out, "{} linearized at t = {}\n", description.block, sim::FormatNumber(lin.point.time));
   fmt::print(out, "\noperating point (after its major step)\n");
@@ -147,9 +115,9 @@ void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const 
   }
   std::size_t unitWidth = 0;
   for (const auto* items : {&description.states, &description.inputs, &description.outputs}) {
-    for (const NamedItem& item : *items) unitWidth = std::max(unitWidth, unitOf(item).size());
+    for (const scenario::NamedItem& item : *items) unitWidth = std::max(unitWidth, unitOf(item).size());
   }
-  const auto line = [&](const char* kind, const std::string& name, double value, const NamedItem& item,
+  const auto line = [&](const char* kind, const std::string& name, double value, const scenario::NamedItem& item,
                         const std::string& more) {
     std::string text = fmt::format("  {:<6}  {:<{}}  {:>15}  {:<{}}{}", kind, name, width, Number(value), unitOf(item),
                                    unitWidth, more);
@@ -159,10 +127,10 @@ void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const 
   for (std::size_t i = 0; i < states.size(); ++i) {
     line("state", states[i], lin.point.states[i], description.states[i], "  d/dt " + Number(lin.derivatives[i]));
   }
-  const auto elements = [&](const char* kind, const std::vector<NamedItem>& ports,
+  const auto elements = [&](const char* kind, const std::vector<scenario::NamedItem>& ports,
                             const std::vector<std::string>& names, const std::vector<double>& values) {
     std::size_t element = 0;
-    for (const NamedItem& port : ports) {
+    for (const scenario::NamedItem& port : ports) {
       for (int k = 0; k < port.width; ++k, ++element) line(kind, names[element], values[element], port, "");
     }
   };
@@ -223,18 +191,18 @@ void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const 
 }
 
 void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest) {
-  ScenarioFile file = ReadScenarioFile(request.scenario);
-  ApplyOverrides(file, request.overrides);
-  const PreparedScenario prepared = PrepareScenario(std::move(file), request.blockPath);
-  const BlockDescription& description = prepared.description();
-  const Scenario& scenario = prepared.scenario;
+  scenario::ScenarioFile file = scenario::ReadScenarioFile(request.scenario);
+  scenario::ApplyOverrides(file, request.overrides);
+  const scenario::PreparedScenario prepared = scenario::PrepareScenario(std::move(file), request.blockPath);
+  const scenario::BlockDescription& description = prepared.description();
+  const scenario::Scenario& scenario = prepared.scenario;
   for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
 
   const double at = request.at.value_or(scenario.startTime);
   if (!(at >= scenario.startTime && at <= scenario.stopTime)) {
-    throw ScenarioError(fmt::format("key '--at': {} lies outside the scenario's run, {} to {} s",
-                                    sim::FormatNumber(at), sim::FormatNumber(scenario.startTime),
-                                    sim::FormatNumber(scenario.stopTime)));
+    throw scenario::ScenarioError(fmt::format("key '--at': {} lies outside the scenario's run, {} to {} s",
+                                              sim::FormatNumber(at), sim::FormatNumber(scenario.startTime),
+                                              sim::FormatNumber(scenario.stopTime)));
   }
   std::vector<std::pair<std::size_t, double>> stateValues, inputValues;
   for (const std::string& text : request.states) {
@@ -244,11 +212,11 @@ void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const
     inputValues.push_back(NamedValue("--input", text, InputElementNames(description), "input"));
   }
 
-  sim::SimulationOptions options = OptionsOf(scenario);
+  sim::SimulationOptions options = scenario::OptionsOf(scenario);
   options.stopRequest = stopRequest;
   NoRows recorder;
-  sim::Simulation simulation(SetupOf(prepared), options, recorder);
-  const sim::BlockLayout& layout = simulation.layout();  // checked against the description by SetupOf
+  sim::Simulation simulation(scenario::SetupOf(prepared), options, recorder);
+  const sim::BlockLayout& layout = simulation.layout();  // checked against the description by scenario::SetupOf
 
   // A time within the run's resolution of its start is that instant.
   if (at - scenario.startTime > sim::TimeResolution(scenario.startTime, scenario.stopTime)) simulation.AdvanceTo(at);

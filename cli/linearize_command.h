@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/block_description.h"
-#include "cli/command_line_overrides.h"
+#include "scenario/block_description.h"
+#include "scenario/command_line_overrides.h"
+#include "scenario/linearization_setup.h"
 #include "sim/block_layout.h"
 #include "sim/linearization.h"
 #include "sim/trim.h"
@@ -19,7 +20,8 @@ namespace cli {
 
 struct LinearizeRequest {
   std::filesystem::path scenario;
-  CommandLineOverrides overrides;  // --set and --max-steps (no --stop-time or --solver: the run is the scenario's)
+  scenario::CommandLineOverrides
+      overrides;  // --set and --max-steps (no --stop-time or --solver: the run is the scenario's)
   // --at T: the scenario simulated from its start to T, paused there; absent: its start.
   std::optional<double> at;
   // --state NAME=VALUE, --input NAME=VALUE: values of the point in place of the
@@ -37,25 +39,14 @@ struct LinearizeRequest {
 // sim::Simulation and sim::Linearize throw.
 void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest);
 
-// The description's data for the engine: each state's scale as its typical
-// magnitude, each dead zone with its DWork found by name in `layout`
-// (std::runtime_error naming the file when the block registers none of
-// that name, or one that cannot hold a region).
-sim::LinearizationOptions LinearizationOptionsOf(const BlockDescription& description, const sim::BlockLayout& layout,
-                                                 bool outerSlope);
-
-// The range of each input element (a port's range for each of its
-// elements), unbounded where the description gives none: a trim's bounds.
-std::vector<sim::Range> InputRangesOf(const BlockDescription& description);
-
 // The names of the input and output elements: a port's name, NAME[k] for
 // each element of a wider port.
-std::vector<std::string> InputElementNames(const BlockDescription& description);
-std::vector<std::string> OutputElementNames(const BlockDescription& description);
+std::vector<std::string> InputElementNames(const scenario::BlockDescription& description);
+std::vector<std::string> OutputElementNames(const scenario::BlockDescription& description);
 
 // The point, the matrices with row and column names and the reports, as the command prints them.
 void PrintLinearization(std::ostream& out, const sim::Linearization& linearization,
-                        const BlockDescription& description, const sim::BlockLayout& layout,
+                        const scenario::BlockDescription& description, const sim::BlockLayout& layout,
                         const sim::LinearizationOptions& options);
 
 }  // namespace cli

@@ -5,9 +5,9 @@
 // run refused before it starts (one line naming file, line and key); 1 when the
 // block refuses (its own text, unchanged) or the run or its output fails; 130
 // or 143 when an interrupt or termination request stopped the run.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
+#include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -16,14 +16,14 @@
 #include <new>
 #include <string>
 
-#include "cli/info.h"
 #include "cli/linearize_command.h"
-#include "cli/signals.h"
-#include "cli/message_text.h"
 #include "cli/run.h"
-#include "cli/scenario_error.h"
+#include "cli/signals.h"
 #include "cli/sweep_processes.h"
 #include "cli/sweep_runner.h"
+#include "scenario/block_info.h"
+#include "scenario/message_text.h"
+#include "scenario/scenario_error.h"
 #include "sim/engine.h"
 #include "sim/solver_table.h"
 
@@ -38,7 +38,7 @@ constexpr int kMalformed = 2;
 bool g_quiet = false;
 
 void Say(std::string_view message) {
-  if (!g_quiet) fmt::print(stderr, "plantsim: {}\n", cli::SafeLine(message));
+  if (!g_quiet) fmt::print(stderr, "plantsim: {}\n", scenario::SafeLine(message));
 }
 
 // Every solver the engine offers, each with its help line.
@@ -171,7 +171,7 @@ int Main(int argc, char** argv) {
   };
   try {
     if (*run) cli::RunScenario(request, std::cout, interrupts.flag(), remains);
-    if (*info) cli::PrintBlockInfo(std::cout, block, blockPath);
+    if (*info) scenario::PrintBlockInfo(std::cout, block, blockPath);
     if (*linearize) cli::LinearizeScenario(linearizeRequest, std::cout, interrupts.flag());
     if (*sweep) {
       cli::SweepProcesses processes;
@@ -189,7 +189,7 @@ int Main(int argc, char** argv) {
     if (interrupts.requested()) return interrupted("interrupted; no output was replaced");
     try {
       throw;
-    } catch (const cli::ScenarioError& error) {
+    } catch (const scenario::ScenarioError& error) {
       Say(error.what());
       return kMalformed;
     } catch (const sim::WorkLimitError& error) {

@@ -8,12 +8,12 @@
 #include <stdexcept>
 
 #include "cli/csv_writer.h"
-#include "cli/message_text.h"
 #include "cli/plot.h"
 #include "cli/progress.h"
-#include "cli/run_layout.h"
-#include "cli/scenario.h"
-#include "cli/scenario_setup.h"
+#include "scenario/message_text.h"
+#include "scenario/run_layout.h"
+#include "scenario/scenario.h"
+#include "scenario/scenario_setup.h"
 #include "sim/block_layout.h"
 #include "sim/engine.h"
 
@@ -21,14 +21,14 @@ namespace cli {
 
 namespace {
 
-void ApplyRequest(ScenarioFile& file, const RunRequest& request) {
-  ApplyOverrides(file, request.overrides);
-  if (request.csv) SetValue(file, "output.csv", toml::value<std::string>(*request.csv));
-  if (request.plot) SetValue(file, "output.plot", toml::value<std::string>(*request.plot));
-  if (request.states) SetValue(file, "output.states", toml::value<bool>(true));
+void ApplyRequest(scenario::ScenarioFile& file, const RunRequest& request) {
+  scenario::ApplyOverrides(file, request.overrides);
+  if (request.csv) scenario::SetValue(file, "output.csv", toml::value<std::string>(*request.csv));
+  if (request.plot) scenario::SetValue(file, "output.plot", toml::value<std::string>(*request.plot));
+  if (request.states) scenario::SetValue(file, "output.states", toml::value<bool>(true));
 }
 
-std::vector<PlotPanel> Panels(const BlockDescription& description, const sim::BlockLayout& layout) {
+std::vector<PlotPanel> Panels(const scenario::BlockDescription& description, const sim::BlockLayout& layout) {
   std::vector<PlotPanel> panels;
   int column = 2;
   for (std::size_t p = 0; p < description.outputs.size(); ++p) {
@@ -65,7 +65,7 @@ class LateRecorder final : public sim::Recorder {
 };
 
 // What flooded a run stopped at the work limit, with the description's names.
-std::string FloodCause(const sim::WorkLimitError& error, const BlockDescription& description,
+std::string FloodCause(const sim::WorkLimitError& error, const scenario::BlockDescription& description,
                        const sim::BlockLayout& layout) {
   using Cause = sim::WorkLimitError::Cause;
   switch (error.cause()) {
@@ -97,14 +97,14 @@ std::string FloodCause(const sim::WorkLimitError& error, const BlockDescription&
 
 void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest,
                  RunRemains& remains) {
-  ScenarioFile file = ReadScenarioFile(request.scenario);
+  scenario::ScenarioFile file = scenario::ReadScenarioFile(request.scenario);
   ApplyRequest(file, request);
-  const PreparedScenario prepared = PrepareScenario(std::move(file), request.blockPath);
-  const BlockDescription& description = prepared.description();
-  const Scenario& scenario = prepared.scenario;
+  const scenario::PreparedScenario prepared = scenario::PrepareScenario(std::move(file), request.blockPath);
+  const scenario::BlockDescription& description = prepared.description();
+  const scenario::Scenario& scenario = prepared.scenario;
   for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
 
-  sim::SimulationOptions options = OptionsOf(scenario);
+  sim::SimulationOptions options = scenario::OptionsOf(scenario);
   options.stopRequest = stopRequest;
   ProgressBar progress(scenario.startTime, scenario.stopTime);
   if (progress.enabled()) options.progress = [&progress](double t) { progress.Update(t); };
@@ -116,8 +116,8 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   std::optional<CsvWriter> csv;
   std::optional<AtomicFile> image;
   const std::string title = fmt::format("{} ({})", scenario.title, description.block);
-  sim::BlockSetup setup = SetupOf(prepared, [&](const sim::BlockLayout& layout) {
-    csv.emplace(scenario.output.csv, CsvColumns(description, layout, scenario.output.states));
+  sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
+    csv.emplace(scenario.output.csv, scenario::CsvColumns(description, layout, scenario.output.states));
     if (scenario.output.plot) {
       image.emplace(*scenario.output.plot);
       CheckPlot(scenario.output.csv, *image, title, Panels(description, layout));
@@ -156,7 +156,7 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
     try {
       if (csv) remains.partialCsv = csv->KeepPartial();
     } catch (const std::runtime_error& error) {
-      fmt::print(stderr, "plantsim: the rows simulated so far are lost: {}\n", SafeLine(error.what()));
+      fmt::print(stderr, "plantsim: the rows simulated so far are lost: {}\n", scenario::SafeLine(error.what()));
     }
     throw;
   }

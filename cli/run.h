@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line_overrides.h"
+#include "scenario/command_line_overrides.h"
 
 namespace cli {
 
 // What the command line adds to the scenario file; every option overrides the file.
 struct RunRequest {
   std::filesystem::path scenario;
-  CommandLineOverrides overrides;
+  scenario::CommandLineOverrides overrides;
   std::optional<std::string> csv;
   std::optional<std::string> plot;
   std::vector<std::filesystem::path> blockPath;  // --block-path: trusted module folders

@@ -24,25 +24,27 @@ double AbsoluteArea(double e0, double e1, double dt) {
 
 }  // namespace
 
-std::vector<SetpointTrack> SetpointsOf(const Scenario& scenario, const BlockDescription& description) {
+std::vector<SetpointTrack> SetpointsOf(const scenario::Scenario& scenario,
+                                       const scenario::BlockDescription& description) {
   std::vector<std::size_t> offsets;
   std::size_t offset = 0;
-  for (const NamedItem& output : description.outputs) {
+  for (const scenario::NamedItem& output : description.outputs) {
     offsets.push_back(offset);
     offset += static_cast<std::size_t>(output.width);
   }
   std::vector<SetpointTrack> tracks;
   for (std::size_t port = 0; port < scenario.inputs.size(); ++port) {
-    if (const auto* pid = std::get_if<PidSettings>(&scenario.inputs[port])) {
+    if (const auto* pid = std::get_if<scenario::PidSettings>(&scenario.inputs[port])) {
       tracks.push_back({port, offsets.at(static_cast<std::size_t>(pid->measurePort)), pid->setpoint});
     }
   }
   return tracks;
 }
 
-std::vector<std::string> MetricColumns(const BlockDescription& description, std::span<const std::size_t> setpointPorts) {
+std::vector<std::string> MetricColumns(const scenario::BlockDescription& description,
+                                       std::span<const std::size_t> setpointPorts) {
   std::vector<std::string> columns;
-  for (const NamedItem& output : description.outputs) {
+  for (const scenario::NamedItem& output : description.outputs) {
     for (int i = 0; i < output.width; ++i) {
       const std::string name = output.width == 1 ? output.name : fmt::format("{}[{}]", output.name, i);
       for (const char* metric : {"final", "min", "max"}) columns.push_back(fmt::format("{}.{}", name, metric));

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/block_description.h"
-#include "cli/scenario.h"
+#include "scenario/block_description.h"
+#include "scenario/scenario.h"
 #include "sim/engine.h"
 
 namespace cli {
@@ -34,13 +34,15 @@ struct SetpointTrack {
 };
 
 // The set points of a scenario's `pid` inputs, by input port.
-std::vector<SetpointTrack> SetpointsOf(const Scenario& scenario, const BlockDescription& description);
+std::vector<SetpointTrack> SetpointsOf(const scenario::Scenario& scenario,
+                                       const scenario::BlockDescription& description);
 
 // The column names of the metrics, in the order Values() gives them:
 // "NAME.final", "NAME.min", "NAME.max" per output element (NAME as in the run
 // CSV), then "PORT.overshoot", "PORT.settling_time", "PORT.iae" per input
 // port of `setpointPorts`.
-std::vector<std::string> MetricColumns(const BlockDescription& description, std::span<const std::size_t> setpointPorts);
+std::vector<std::string> MetricColumns(const scenario::BlockDescription& description,
+                                       std::span<const std::size_t> setpointPorts);
 
 class RunMetrics final : public sim::Recorder {
  public:

@@ -15,16 +15,16 @@
 
 #include "cli/atomic_file.h"
 #include "cli/csv_writer.h"
-#include "cli/message_text.h"
 #include "cli/progress.h"
-#include "cli/run_layout.h"
-#include "cli/same_file.h"
-#include "cli/scenario_setup.h"
 #include "cli/sweep_crash.h"
 #include "cli/sweep_metrics.h"
-#include "cli/sweep_plan.h"
 #include "cli/sweep_result.h"
 #include "cli/sweep_summary.h"
+#include "scenario/message_text.h"
+#include "scenario/run_layout.h"
+#include "scenario/same_file.h"
+#include "scenario/scenario_setup.h"
+#include "scenario/sweep_plan.h"
 #include "sim/engine.h"
 
 namespace cli {
@@ -32,7 +32,7 @@ namespace cli {
 namespace {
 
 // "kp = 0.3, kd = 0.1": a case's values, for messages.
-std::string CaseValues(const SweepPlan& plan, std::size_t index) {
+std::string CaseValues(const scenario::SweepPlan& plan, std::size_t index) {
   std::string text;
   for (std::size_t k = 0; k < plan.keys.size(); ++k) {
     text += fmt::format("{}{} = {}", text.empty() ? "" : ", ", plan.keys[k], ValueText(*plan.cases[index][k]));
@@ -43,9 +43,9 @@ std::string CaseValues(const SweepPlan& plan, std::size_t index) {
 // Every case parsed against the block's description, before any runs: a
 // value the scenario refuses makes the sweep malformed, naming the case.
 struct PreparedSweep {
-  SweepPlan plan;
-  LoadedBlock block;
-  std::vector<Scenario> scenarios;
+  scenario::SweepPlan plan;
+  scenario::LoadedBlock block;
+  std::vector<scenario::Scenario> scenarios;
   std::vector<std::size_t> setpointPorts;  // input ports with a PID set point in some case
   std::vector<std::string> metricColumns;
   std::vector<std::string> warnings;       // each once
@@ -53,8 +53,8 @@ struct PreparedSweep {
 
 // Every case is checked before any runs; a stop request ends that too.
 PreparedSweep Prepare(const SweepRequest& request, const std::atomic<bool>* stopRequest) {
-  PreparedSweep sweep{ReadSweepPlan(request.sweep), {}, {}, {}, {}, {}};
-  ApplyOverrides(sweep.plan.base, request.overrides);
+  PreparedSweep sweep{scenario::ReadSweepPlan(request.sweep), {}, {}, {}, {}, {}};
+  scenario::ApplyOverrides(sweep.plan.base, request.overrides);
   const std::size_t total = sweep.plan.cases.size();
   std::set<std::size_t> setpointPorts;
   std::set<std::string> warnings;
@@ -64,17 +64,17 @@ PreparedSweep Prepare(const SweepRequest& request, const std::atomic<bool>* stop
                                          total));
     }
     try {
-      ScenarioFile file = CaseScenario(sweep.plan, i);
+      scenario::ScenarioFile file = scenario::CaseScenario(sweep.plan, i);
       if (i == 0) {
-        PreparedScenario first = PrepareScenario(std::move(file), request.blockPath);
+        scenario::PreparedScenario first = scenario::PrepareScenario(std::move(file), request.blockPath);
         sweep.block = std::move(first.block);
         sweep.scenarios.push_back(std::move(first.scenario));
       } else {
-        sweep.scenarios.push_back(ParseScenario(file, *sweep.block.description));
+        sweep.scenarios.push_back(scenario::ParseScenario(file, *sweep.block.description));
       }
-    } catch (const ScenarioError& error) {
-      throw ScenarioError(fmt::format("{}: case {} ({}): {}", Shown(request.sweep.string()), i + 1,
-                                      Shown(CaseValues(sweep.plan, i)), error.what()));
+    } catch (const scenario::ScenarioError& error) {
+      throw scenario::ScenarioError(fmt::format("{}: case {} ({}): {}", scenario::Shown(request.sweep.string()), i + 1,
+                                                scenario::Shown(CaseValues(sweep.plan, i)), error.what()));
     }
     for (const SetpointTrack& track : SetpointsOf(sweep.scenarios.back(), *sweep.block.description)) {
       setpointPorts.insert(track.inputPort);
@@ -93,9 +93,9 @@ std::filesystem::path SavedRunPath(const std::filesystem::path& folder, std::siz
   return folder / fmt::format("case-{:0{}}.csv", index + 1, fmt::format("{}", cases).size());
 }
 
-std::size_t OutputElements(const BlockDescription& description) {
+std::size_t OutputElements(const scenario::BlockDescription& description) {
   std::size_t count = 0;
-  for (const NamedItem& output : description.outputs) count += static_cast<std::size_t>(output.width);
+  for (const scenario::NamedItem& output : description.outputs) count += static_cast<std::size_t>(output.width);
   return count;
 }
 
@@ -139,21 +139,21 @@ class CaseRunner {
   // std::runtime_error when its saved run cannot be written: neither is the
   // case's own failure.
   CaseResult Run(std::size_t index) const {
-    const Scenario& scenario = sweep_.scenarios[index];
-    const PreparedScenario prepared{ScenarioFile{}, sweep_.block, scenario};
+    const scenario::Scenario& scenario = sweep_.scenarios[index];
+    const scenario::PreparedScenario prepared{scenario::ScenarioFile{}, sweep_.block, scenario};
     const bool saving = request_.saveRuns.has_value();
-    sim::SimulationOptions options = OptionsOf(scenario);
+    sim::SimulationOptions options = scenario::OptionsOf(scenario);
     options.recordStates = saving && sweep_.plan.states;
     options.stopRequest = stop_;
     RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime);
     std::optional<CsvWriter> csv;
     std::exception_ptr savedRunFailure;  // the saved run's file could not be made: not the case's failure
     CaseRecorder recorder(metrics, csv);
-    sim::BlockSetup setup = SetupOf(prepared, [&](const sim::BlockLayout& layout) {
+    sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
       if (!saving) return;
       try {
         csv.emplace(SavedRunPath(*request_.saveRuns, index, sweep_.plan.cases.size()),
-                    CsvColumns(prepared.description(), layout, options.recordStates));
+                    scenario::CsvColumns(prepared.description(), layout, options.recordStates));
       } catch (...) {
         savedRunFailure = std::current_exception();
         throw;
@@ -250,7 +250,7 @@ int Threads(const SweepRequest& request, const SweepProcesses& processes, std::s
   return static_cast<int>(std::clamp<std::size_t>(static_cast<std::size_t>(threads), 1, std::max<std::size_t>(cases, 1)));
 }
 
-std::filesystem::path SummaryPath(const SweepRequest& request, const SweepPlan& plan) {
+std::filesystem::path SummaryPath(const SweepRequest& request, const scenario::SweepPlan& plan) {
   if (request.summary) return *request.summary;
   if (plan.summary) return *plan.summary;
   return request.sweep.stem().string() + ".csv";
@@ -264,13 +264,15 @@ void RejectOutputsOntoInputs(const SweepRequest& request, const PreparedSweep& s
   std::vector<std::pair<std::filesystem::path, std::string>> inputs{
       {request.sweep, "the sweep file"}, {sweep.plan.base.path, "the scenario"}};
   std::set<std::filesystem::path> tables;
-  for (const Scenario& scenario : sweep.scenarios) tables.insert(scenario.tables.begin(), scenario.tables.end());
+  for (const scenario::Scenario& scenario : sweep.scenarios)
+    tables.insert(scenario.tables.begin(), scenario.tables.end());
   for (const std::filesystem::path& table : tables) inputs.emplace_back(table, "a table the cases read");
   const auto check = [&](const std::filesystem::path& output, std::string_view what) {
     for (const auto& [input, name] : inputs) {
-      if (SameFile(output, input)) {
-        throw ScenarioError(fmt::format("{} '{}' is the same file as {} '{}'", what, Shown(output.string()), name,
-                                        Shown(input.string())));
+      if (scenario::SameFile(output, input)) {
+        throw scenario::ScenarioError(fmt::format("{} '{}' is the same file as {} '{}'", what,
+                                                  scenario::Shown(output.string()), name,
+                                                  scenario::Shown(input.string())));
       }
     }
   };
@@ -278,7 +280,7 @@ void RejectOutputsOntoInputs(const SweepRequest& request, const PreparedSweep& s
   if (!request.saveRuns) return;
   const std::size_t cases = sweep.plan.cases.size();
   const auto sameRun = [&](const std::filesystem::path& run) {
-    if (SameFile(run, summary)) return true;
+    if (scenario::SameFile(run, summary)) return true;
     const auto normal = [](const std::filesystem::path& path) {
       return std::filesystem::absolute(path).lexically_normal();
     };
@@ -292,8 +294,8 @@ void RejectOutputsOntoInputs(const SweepRequest& request, const PreparedSweep& s
     if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 19) {
       const std::size_t number = std::stoull(digits);
       if (number >= 1 && number <= cases && sameRun(SavedRunPath(*request.saveRuns, number - 1, cases))) {
-        throw ScenarioError(fmt::format("the summary '{}' is the same file as the saved run of case {}",
-                                        Shown(summary.string()), number));
+        throw scenario::ScenarioError(fmt::format("the summary '{}' is the same file as the saved run of case {}",
+                                                  scenario::Shown(summary.string()), number));
       }
     }
   }
@@ -338,7 +340,7 @@ OwnPart RunOwnPart(const SweepRequest& request, const SweepProcesses& processes,
       throw;
     } catch (const SweepInterrupted&) {
       part.outcome.kind = ProcessOutcome::Kind::kInterrupted;
-    } catch (const ScenarioError& error) {
+    } catch (const scenario::ScenarioError& error) {
       part.outcome = {ProcessOutcome::Kind::kMalformed, error.what(), {}};
     } catch (...) {
       part.outcome = {ProcessOutcome::Kind::kFailed, FailureLine(part.failure), {}};
@@ -359,7 +361,7 @@ std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::s
       case ProcessOutcome::Kind::kResults:
         break;
       case ProcessOutcome::Kind::kMalformed:
-        throw ScenarioError(outcome.message);
+        throw scenario::ScenarioError(outcome.message);
       case ProcessOutcome::Kind::kFailed:
         throw std::runtime_error(fmt::format("{} failed: {}; no summary was written", process, outcome.message));
       case ProcessOutcome::Kind::kInterrupted:

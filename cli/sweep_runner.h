@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line_overrides.h"
 #include "cli/sweep_processes.h"
+#include "scenario/command_line_overrides.h"
 
 namespace cli {
 
 // What the command line adds to the sweep file.
 struct SweepRequest {
   std::filesystem::path sweep;
-  CommandLineOverrides overrides;  // applied to the base scenario
+  scenario::CommandLineOverrides overrides;       // applied to the base scenario
   std::optional<std::filesystem::path> summary;   // -o
   std::optional<std::filesystem::path> saveRuns;  // a folder for each case's CSV
   std::optional<int> jobs;                        // threads per process; default: the machine's cores

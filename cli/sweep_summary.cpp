@@ -7,7 +7,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "cli/message_text.h"
+#include "scenario/message_text.h"
 
 namespace cli {
 
@@ -22,12 +22,12 @@ std::string ValueText(const toml::node& node) {
   if (const auto* floating = node.as_floating_point()) return fmt::format("{}", floating->get());
   if (const auto* integer = node.as_integer()) return fmt::format("{}", integer->get());
   if (const auto* boolean = node.as_boolean()) return boolean->get() ? "true" : "false";
-  if (const auto* text = node.as_string()) return SafeLine(text->get());
+  if (const auto* text = node.as_string()) return scenario::SafeLine(text->get());
   std::ostringstream formatted;
   node.visit([&](const auto& concrete) { formatted << concrete; });
   std::string line = formatted.str();
   std::replace(line.begin(), line.end(), '\n', ' ');
-  return SafeLine(line);
+  return scenario::SafeLine(line);
 }
 
 std::string CsvField(std::string_view text) {
@@ -40,7 +40,7 @@ std::string CsvField(std::string_view text) {
   return quoted + '"';
 }
 
-std::string SummaryCsv(const SweepPlan& plan, std::span<const std::string> metricColumns,
+std::string SummaryCsv(const scenario::SweepPlan& plan, std::span<const std::string> metricColumns,
                        std::span<const CaseResult> results) {
   fmt::memory_buffer out;
   const auto field = [&](std::string_view text, bool first = false) {
@@ -55,8 +55,8 @@ std::string SummaryCsv(const SweepPlan& plan, std::span<const std::string> metri
   out.push_back('\n');
   for (const CaseResult& result : results) {
     field(fmt::format("{}", result.index + 1), true);
-    for (const SweepValue& value : plan.cases.at(result.index)) field(ValueText(*value));
-    field(SafeLine(result.status));
+    for (const scenario::SweepValue& value : plan.cases.at(result.index)) field(ValueText(*value));
+    field(scenario::SafeLine(result.status));
     for (std::size_t m = 0; m < metricColumns.size(); ++m) {
       field(m < result.metrics.size() ? Number(result.metrics[m]) : std::string());
     }

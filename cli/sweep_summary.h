@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/sweep_plan.h"
 #include "cli/sweep_result.h"
+#include "scenario/sweep_plan.h"
 
 namespace cli {
 
@@ -16,7 +16,7 @@ namespace cli {
 // failure's message, escaped to one line) and its metrics, empty where
 // undefined or where the case failed. Fields holding a comma, a quote or a
 // line break are quoted. `results` holds every case, in order.
-std::string SummaryCsv(const SweepPlan& plan, std::span<const std::string> metricColumns,
+std::string SummaryCsv(const scenario::SweepPlan& plan, std::span<const std::string> metricColumns,
                        std::span<const CaseResult> results);
 
 // A swept value as the summary and messages show it: numbers as the run CSV

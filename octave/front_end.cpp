@@ -5,14 +5,14 @@
 #include <new>
 #include <sstream>
 
-#include "cli/block_loading.h"
-#include "cli/block_registration.h"
-#include "cli/info.h"
-#include "cli/linearize_command.h"
-#include "cli/run_layout.h"
-#include "cli/scenario_error.h"
-#include "cli/scenario_setup.h"
 #include "host/host_error.h"
+#include "scenario/block_info.h"
+#include "scenario/block_loading.h"
+#include "scenario/block_registration.h"
+#include "scenario/linearization_setup.h"
+#include "scenario/run_layout.h"
+#include "scenario/scenario_error.h"
+#include "scenario/scenario_setup.h"
 #include "sim/block_layout.h"
 #include "sim/engine.h"
 #include "sim/errors.h"
@@ -26,8 +26,8 @@ namespace octave_gateway {
 
 namespace {
 
-cli::PreparedScenario Prepare(const ScenarioRequest& request) {
-  return cli::PrepareScenario(request.scenario, request.assignments, {});
+scenario::PreparedScenario Prepare(const ScenarioRequest& request) {
+  return scenario::PrepareScenario(request.scenario, request.assignments, {});
 }
 
 RunStatistics StatisticsOf(const sim::Statistics& s) {
@@ -35,10 +35,10 @@ RunStatistics StatisticsOf(const sim::Statistics& s) {
 }
 
 // The log's header and groups once the block has registered: the command's CSV columns.
-void DescribeLog(RunLog& log, const cli::PreparedScenario& prepared, const sim::BlockLayout& layout) {
-  const cli::BlockDescription& description = prepared.description();
+void DescribeLog(RunLog& log, const scenario::PreparedScenario& prepared, const sim::BlockLayout& layout) {
+  const scenario::BlockDescription& description = prepared.description();
   const bool states = prepared.scenario.output.states;
-  log.columns = cli::CsvColumns(description, layout, states);
+  log.columns = scenario::CsvColumns(description, layout, states);
   std::size_t column = 1;
   for (std::size_t p = 0; p < description.outputs.size(); ++p) {
     const auto width = static_cast<std::size_t>(layout.outputs[p].width);
@@ -53,7 +53,7 @@ void DescribeLog(RunLog& log, const cli::PreparedScenario& prepared, const sim::
   }
 }
 
-std::vector<std::string> ElementNames(const std::vector<cli::NamedItem>& ports,
+std::vector<std::string> ElementNames(const std::vector<scenario::NamedItem>& ports,
                                       const std::vector<sim::PortLayout>& layout) {
   std::vector<std::string> names;
   for (std::size_t p = 0; p < layout.size(); ++p) {
@@ -65,7 +65,7 @@ std::vector<std::string> ElementNames(const std::vector<cli::NamedItem>& ports,
   return names;
 }
 
-NamedSignal SignalOf(const std::vector<cli::NamedItem>& items, std::size_t index, const sim::PortLayout& port,
+NamedSignal SignalOf(const std::vector<scenario::NamedItem>& items, std::size_t index, const sim::PortLayout& port,
                      const char* kind) {
   NamedSignal signal;
   if (index < items.size()) {
@@ -82,7 +82,7 @@ NamedSignal SignalOf(const std::vector<cli::NamedItem>& items, std::size_t index
   return signal;
 }
 
-std::vector<std::string> StateNames(const cli::BlockDescription& description, const sim::BlockLayout& layout) {
+std::vector<std::string> StateNames(const scenario::BlockDescription& description, const sim::BlockLayout& layout) {
   std::vector<std::string> names;
   for (int i = 0; i < layout.continuousStates; ++i) {
     const auto index = static_cast<std::size_t>(i);
@@ -130,13 +130,13 @@ std::atomic<std::int64_t> g_liveRuns{0};
 }  // namespace
 
 RunLog Run(const ScenarioRequest& request) {
-  const cli::PreparedScenario prepared = Prepare(request);
+  const scenario::PreparedScenario prepared = Prepare(request);
   RunLog log;
   log.warnings = prepared.scenario.warnings;
   sim::RowLog rows;
   sim::BlockSetup setup =
-      cli::SetupOf(prepared, [&](const sim::BlockLayout& layout) { DescribeLog(log, prepared, layout); });
-  sim::SimulationOptions options = cli::OptionsOf(prepared.scenario);
+      scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) { DescribeLog(log, prepared, layout); });
+  sim::SimulationOptions options = scenario::OptionsOf(prepared.scenario);
   std::atomic<bool> stop{false};
   WatchStop(options, stop, request.stopRequested);
   log.statistics = StatisticsOf(sim::Simulate(std::move(setup), options, rows));
@@ -147,14 +147,14 @@ RunLog Run(const ScenarioRequest& request) {
 BlockInfo Info(const std::string& reference) {
   BlockInfo info;
   std::ostringstream text;
-  cli::PrintBlockInfo(text, reference, {});
+  scenario::PrintBlockInfo(text, reference, {});
   info.text = text.str();
 
-  const cli::RegisteredBlock registered = cli::RegisterWithDefaults(reference, {});
-  const cli::LoadedBlock& block = registered.block;
+  const scenario::RegisteredBlock registered = scenario::RegisterWithDefaults(reference, {});
+  const scenario::LoadedBlock& block = registered.block;
   const sim::BlockLayout& layout = registered.layout;
-  const cli::BlockDescription description = block.description.value_or(cli::BlockDescription{});
-  for (const cli::ParameterItem& item : description.parameters) {
+  const scenario::BlockDescription description = block.description.value_or(scenario::BlockDescription{});
+  for (const scenario::ParameterItem& item : description.parameters) {
     info.parameters.push_back(BlockParameter{item.name, item.defaultValue, item.meaning});
   }
 
@@ -182,15 +182,15 @@ BlockInfo Info(const std::string& reference) {
   info.zeroCrossings = layout.zeroCrossings;
   for (const sim::SampleTime& rate : layout.sampleTimes) info.sampleTimes.emplace_back(rate.period, rate.offset);
   for (const sim::DWorkLayout& work : layout.dwork) {
-    info.dwork.push_back(BlockWork{work.name, work.width, cli::DataTypeName(work.dataType), work.discreteState});
+    info.dwork.push_back(BlockWork{work.name, work.width, scenario::DataTypeName(work.dataType), work.discreteState});
   }
   return info;
 }
 
 struct SteppedRun::State {
-  explicit State(cli::PreparedScenario scenario) : prepared(std::move(scenario)) {}
+  explicit State(scenario::PreparedScenario scenario) : prepared(std::move(scenario)) {}
 
-  cli::PreparedScenario prepared;
+  scenario::PreparedScenario prepared;
   sim::SimulationOptions options;
   std::atomic<bool> stop{false};
   sim::RowLog rows;
@@ -202,10 +202,10 @@ struct SteppedRun::State {
 SteppedRun::SteppedRun(const ScenarioRequest& request, const std::function<void(void* array)>& keep)
     : state_(std::make_unique<State>(Prepare(request))) {
   State& s = *state_;
-  s.options = cli::OptionsOf(s.prepared.scenario);
+  s.options = scenario::OptionsOf(s.prepared.scenario);
   WatchStop(s.options, s.stop, request.stopRequested);
   s.log.warnings = s.prepared.scenario.warnings;
-  sim::BlockSetup setup = cli::SetupOf(s.prepared, [&s](const sim::BlockLayout& layout) {
+  sim::BlockSetup setup = scenario::SetupOf(s.prepared, [&s](const sim::BlockLayout& layout) {
     DescribeLog(s.log, s.prepared, layout);
     s.inputNames = ElementNames(s.prepared.description().inputs, layout.inputs);
     s.outputNames = ElementNames(s.prepared.description().outputs, layout.outputs);
@@ -233,7 +233,7 @@ const std::vector<std::string>& SteppedRun::stateNames() const { return state_->
 LinearModel SteppedRun::Linearize(const LinearizeSettings& settings) {
   sim::Simulation& simulation = *state_->simulation;
   sim::LinearizationOptions options =
-      cli::LinearizationOptionsOf(state_->prepared.description(), simulation.layout(), settings.outerSlope);
+      scenario::LinearizationOptionsOf(state_->prepared.description(), simulation.layout(), settings.outerSlope);
   if (!settings.stateScales.empty()) options.stateScales = settings.stateScales;
   if (!settings.inputScales.empty()) options.inputScales = settings.inputScales;
   if (settings.deadZones) {
@@ -271,9 +271,9 @@ TrimmedPoint SteppedRun::Trim(const TrimSettings& settings) {
   request.freeInputs = settings.freeInputs;
   request.restingDerivatives = settings.restingDerivatives;
   request.stateRanges = Ranges(settings.stateRanges);
-  request.inputRanges = settings.inputRanges.empty() ? cli::InputRangesOf(state_->prepared.description())
+  request.inputRanges = settings.inputRanges.empty() ? scenario::InputRangesOf(state_->prepared.description())
                                                      : Ranges(settings.inputRanges);
-  request.linearization = cli::LinearizationOptionsOf(state_->prepared.description(), simulation.layout(), false);
+  request.linearization = scenario::LinearizationOptionsOf(state_->prepared.description(), simulation.layout(), false);
   request.tolerance = settings.tolerance;
   request.maxIterations = settings.maxIterations;
   request.stateNames = state_->stateNames;
@@ -318,7 +318,7 @@ Failure DescribeFailure(const std::exception& error) {
   const char* identifier = "plantsim:error";
   if (dynamic_cast<const sim::BlockError*>(&error) != nullptr) {
     identifier = "plantsim:block";
-  } else if (dynamic_cast<const cli::ScenarioError*>(&error) != nullptr) {
+  } else if (dynamic_cast<const scenario::ScenarioError*>(&error) != nullptr) {
     identifier = "plantsim:scenario";
   } else if (dynamic_cast<const sim::TrimError*>(&error) != nullptr) {
     identifier = "plantsim:trim";

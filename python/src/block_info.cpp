@@ -1,9 +1,9 @@
 // plantsim.info(block): what a block registers, with the names, units and meanings of its description.
 #include <pybind11/stl.h>
 
-#include "cli/block_registration.h"
 #include "python/src/bindings.h"
 #include "python/src/scenario_values.h"
+#include "scenario/block_registration.h"
 
 namespace py = pybind11;
 
@@ -14,24 +14,24 @@ namespace {
 py::tuple SampleTimeOf(const sim::SampleTime& rate) { return py::make_tuple(rate.period, rate.offset); }
 
 // The description's entry `index` of `items`, as keys of `entry`; nothing when it lists fewer.
-void Describe(py::dict& entry, const std::optional<cli::BlockDescription>& description,
-              std::vector<cli::NamedItem> cli::BlockDescription::*items, std::size_t index) {
+void Describe(py::dict& entry, const std::optional<scenario::BlockDescription>& description,
+              std::vector<scenario::NamedItem> scenario::BlockDescription::*items, std::size_t index) {
   if (!description || index >= ((*description).*items).size()) return;
-  const cli::NamedItem& item = ((*description).*items)[index];
+  const scenario::NamedItem& item = ((*description).*items)[index];
   entry["name"] = item.name;
   entry["unit"] = item.unit;
   entry["meaning"] = item.meaning;
 }
 
-py::list Ports(const std::optional<cli::BlockDescription>& description,
-               std::vector<cli::NamedItem> cli::BlockDescription::*items, const std::vector<sim::PortLayout>& ports,
-               bool inputs) {
+py::list Ports(const std::optional<scenario::BlockDescription>& description,
+               std::vector<scenario::NamedItem> scenario::BlockDescription::*items,
+               const std::vector<sim::PortLayout>& ports, bool inputs) {
   py::list list;
   for (std::size_t i = 0; i < ports.size(); ++i) {
     py::dict port;
     Describe(port, description, items, i);
     port["width"] = ports[i].width;
-    port["data_type"] = cli::DataTypeName(ports[i].dataType);
+    port["data_type"] = scenario::DataTypeName(ports[i].dataType);
     port["sample_time"] = SampleTimeOf(ports[i].sampleTime);
     if (inputs) port["direct_feedthrough"] = ports[i].directFeedThrough;
     list.append(port);
@@ -40,8 +40,8 @@ py::list Ports(const std::optional<cli::BlockDescription>& description,
 }
 
 py::dict Info(const std::string& block, py::handle blockPath) {
-  const cli::RegisteredBlock registered = cli::RegisterWithDefaults(block, FoldersOf(blockPath));
-  const std::optional<cli::BlockDescription>& description = registered.block.description;
+  const scenario::RegisteredBlock registered = scenario::RegisterWithDefaults(block, FoldersOf(blockPath));
+  const std::optional<scenario::BlockDescription>& description = registered.block.description;
   const sim::BlockLayout& layout = registered.layout;
 
   py::dict info;
@@ -52,7 +52,7 @@ py::dict Info(const std::string& block, py::handle blockPath) {
   for (int i = 0; i < layout.parameters; ++i) {
     py::dict parameter;
     if (description && static_cast<std::size_t>(i) < description->parameters.size()) {
-      const cli::ParameterItem& item = description->parameters[static_cast<std::size_t>(i)];
+      const scenario::ParameterItem& item = description->parameters[static_cast<std::size_t>(i)];
       parameter["name"] = item.name;
       parameter["default"] = item.defaultValue;
       parameter["meaning"] = item.meaning;
@@ -60,12 +60,12 @@ py::dict Info(const std::string& block, py::handle blockPath) {
     parameters.append(parameter);
   }
   info["parameters"] = parameters;
-  info["inputs"] = Ports(description, &cli::BlockDescription::inputs, layout.inputs, true);
-  info["outputs"] = Ports(description, &cli::BlockDescription::outputs, layout.outputs, false);
+  info["inputs"] = Ports(description, &scenario::BlockDescription::inputs, layout.inputs, true);
+  info["outputs"] = Ports(description, &scenario::BlockDescription::outputs, layout.outputs, false);
   py::list states;
   for (int i = 0; i < layout.continuousStates; ++i) {
     py::dict state;
-    Describe(state, description, &cli::BlockDescription::states, static_cast<std::size_t>(i));
+    Describe(state, description, &scenario::BlockDescription::states, static_cast<std::size_t>(i));
     states.append(state);
   }
   info["states"] = states;
@@ -79,7 +79,7 @@ py::dict Info(const std::string& block, py::handle blockPath) {
     py::dict entry;
     entry["name"] = vector.name.empty() ? py::none() : py::cast(vector.name);
     entry["width"] = vector.width;
-    entry["data_type"] = cli::DataTypeName(vector.dataType);
+    entry["data_type"] = scenario::DataTypeName(vector.dataType);
     entry["usage"] = vector.discreteState ? "discrete state" : "work";
     dwork.append(entry);
   }

@@ -6,9 +6,9 @@
 
 #include <Python.h>
 
-#include "cli/message_text.h"
-#include "cli/scenario_error.h"
 #include "python/src/bindings.h"
+#include "scenario/message_text.h"
+#include "scenario/scenario_error.h"
 #include "sim/errors.h"
 
 namespace py = pybind11;
@@ -35,15 +35,16 @@ PyObject* NewType(py::module_& module, const char* name, PyObject* base, const c
 void Translate(std::exception_ptr raised) {
   try {
     std::rethrow_exception(raised);
-  } catch (const cli::ScenarioError& error) {
-    PyErr_SetString(scenarioError, cli::SafeLine(error.what()).c_str());
+  } catch (const scenario::ScenarioError& error) {
+    PyErr_SetString(scenarioError, scenario::SafeLine(error.what()).c_str());
   } catch (const sim::BlockError& error) {
     PyErr_SetString(blockError, error.what());
   } catch (const sim::WorkLimitError& error) {
-    PyErr_SetString(workLimitError,
-                    cli::SafeLine(std::string(error.what()) + "; to allow more, set solver.max_major_steps").c_str());
+    PyErr_SetString(
+        workLimitError,
+        scenario::SafeLine(std::string(error.what()) + "; to allow more, set solver.max_major_steps").c_str());
   } catch (const sim::SimulationError& error) {
-    PyErr_SetString(simulationError, cli::SafeLine(error.what()).c_str());
+    PyErr_SetString(simulationError, scenario::SafeLine(error.what()).c_str());
   } catch (const sim::Interrupted& error) {
     PyErr_SetString(PyExc_KeyboardInterrupt, error.what());
   }

@@ -1,4 +1,6 @@
 // plantsim.linearize and plantsim.trim at a simulation's pause: points and options by name, results as NumPy arrays.
+#include "sim/linearization.h"
+
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -6,12 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/linearize_command.h"
 #include "python/src/bindings.h"
 #include "python/src/errors.h"
 #include "python/src/run_result.h"
 #include "python/src/stepped_simulation.h"
-#include "sim/linearization.h"
+#include "scenario/linearization_setup.h"
 #include "sim/trim.h"
 
 namespace py = pybind11;
@@ -131,7 +132,7 @@ py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handl
   const sim::OperatingPoint point = PointOf(simulation, states, inputs);
   const sim::BlockLayout& layout = simulation.engine().layout();
   sim::LinearizationOptions options =
-      cli::LinearizationOptionsOf(simulation.prepared().description(), layout, outerSlope);
+      scenario::LinearizationOptionsOf(simulation.prepared().description(), layout, outerSlope);
   options.stateScales = ScalesOf(stateScales, simulation.states(), std::move(options.stateScales), "state");
   options.inputScales = ScalesOf(inputScales, simulation.inputs(), {}, "input");
   if (!deadZones.is_none()) options.deadZones = DeadZonesOf(deadZones, layout);
@@ -200,12 +201,12 @@ py::object Trim(SteppedSimulation& simulation, py::handle states, py::handle inp
   request.freeStates = MarkedOf(freeStates, simulation.states(), false, "free_states", "state");
   request.freeInputs = MarkedOf(freeInputs, simulation.inputs(), true, "free_inputs", "input");
   request.restingDerivatives = MarkedOf(resting, simulation.states(), true, "resting", "state");
-  const cli::BlockDescription& description = simulation.prepared().description();
+  const scenario::BlockDescription& description = simulation.prepared().description();
   request.stateRanges = RangesOf(stateRanges, simulation.states(), {}, "state");
-  request.inputRanges = RangesOf(inputRanges, simulation.inputs(), cli::InputRangesOf(description), "input");
+  request.inputRanges = RangesOf(inputRanges, simulation.inputs(), scenario::InputRangesOf(description), "input");
   request.tolerance = tolerance;
   request.maxIterations = maxIterations;
-  request.linearization = cli::LinearizationOptionsOf(description, simulation.engine().layout(), false);
+  request.linearization = scenario::LinearizationOptionsOf(description, simulation.engine().layout(), false);
   request.linearization.stateScales =
       ScalesOf(stateScales, simulation.states(), std::move(request.linearization.stateScales), "state");
   request.linearization.inputScales = ScalesOf(inputScales, simulation.inputs(), {}, "input");

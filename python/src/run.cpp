@@ -16,7 +16,7 @@ namespace python_api {
 namespace {
 
 RunResult Run(const std::filesystem::path& scenario, py::handle blockPath, const py::kwargs& overrides) {
-  SteppedSimulation simulation(std::make_shared<const cli::PreparedScenario>(
+  SteppedSimulation simulation(std::make_shared<const scenario::PreparedScenario>(
       PrepareScenarioFile(scenario, OverridesOf(overrides), FoldersOf(blockPath))));
   try {
     return simulation.Finish();

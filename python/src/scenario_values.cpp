@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "cli/scenario.h"
+#include "scenario/scenario.h"
 
 namespace py = pybind11;
 
@@ -129,29 +129,30 @@ class TomlBuilder {
   py::object mapping_;
 };
 
-void SetAll(cli::ScenarioFile& file, const std::vector<Override>& overrides) {
+void SetAll(scenario::ScenarioFile& file, const std::vector<Override>& overrides) {
   TomlBuilder builder;
   for (const auto& [key, value] : overrides) {
     toml::table holder;
     builder.Add(holder, key, value);
-    cli::SetValue(file, key, *holder.get(key));
+    scenario::SetValue(file, key, *holder.get(key));
   }
 }
 
 }  // namespace
 
-cli::PreparedScenario PrepareScenarioFile(const std::filesystem::path& path, const std::vector<Override>& overrides,
-                                          const std::vector<std::filesystem::path>& blockPath) {
-  cli::ScenarioFile file = cli::ReadScenarioFile(path);
+scenario::PreparedScenario PrepareScenarioFile(const std::filesystem::path& path,
+                                               const std::vector<Override>& overrides,
+                                               const std::vector<std::filesystem::path>& blockPath) {
+  scenario::ScenarioFile file = scenario::ReadScenarioFile(path);
   SetAll(file, overrides);
-  return cli::PrepareScenario(std::move(file), blockPath);
+  return scenario::PrepareScenario(std::move(file), blockPath);
 }
 
-cli::PreparedScenario PrepareScenarioOf(const std::string& name, const std::vector<Override>& overrides,
-                                        const std::vector<std::filesystem::path>& blockPath) {
-  cli::ScenarioFile file{name, {}, {}};
+scenario::PreparedScenario PrepareScenarioOf(const std::string& name, const std::vector<Override>& overrides,
+                                             const std::vector<std::filesystem::path>& blockPath) {
+  scenario::ScenarioFile file{name, {}, {}};
   SetAll(file, overrides);
-  return cli::PrepareScenario(std::move(file), blockPath);
+  return scenario::PrepareScenario(std::move(file), blockPath);
 }
 
 std::vector<Override> OverridesOf(const py::kwargs& keywords) {

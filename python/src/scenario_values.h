@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cli/scenario_setup.h"
+#include "scenario/scenario_setup.h"
 
 namespace python_api {
 
@@ -23,13 +23,14 @@ namespace python_api {
 using Override = std::pair<std::string, pybind11::handle>;
 
 // The scenario file, with each override set on top of it in order.
-cli::PreparedScenario PrepareScenarioFile(const std::filesystem::path& path, const std::vector<Override>& overrides,
-                                          const std::vector<std::filesystem::path>& blockPath);
+scenario::PreparedScenario PrepareScenarioFile(const std::filesystem::path& path,
+                                               const std::vector<Override>& overrides,
+                                               const std::vector<std::filesystem::path>& blockPath);
 
 // A scenario of the overrides alone; `name` stands for the file in messages,
 // and relative paths are found from the working directory.
-cli::PreparedScenario PrepareScenarioOf(const std::string& name, const std::vector<Override>& overrides,
-                                        const std::vector<std::filesystem::path>& blockPath);
+scenario::PreparedScenario PrepareScenarioOf(const std::string& name, const std::vector<Override>& overrides,
+                                             const std::vector<std::filesystem::path>& blockPath);
 
 // The keyword arguments of a call, as overrides.
 std::vector<Override> OverridesOf(const pybind11::kwargs& keywords);

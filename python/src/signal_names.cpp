@@ -10,7 +10,7 @@ namespace python_api {
 
 namespace {
 
-SignalNames Elements(const std::vector<cli::NamedItem>& ports, const std::vector<sim::PortLayout>& layout) {
+SignalNames Elements(const std::vector<scenario::NamedItem>& ports, const std::vector<sim::PortLayout>& layout) {
   SignalNames elements;
   for (std::size_t p = 0; p < layout.size(); ++p) {
     const int width = layout[p].width;
@@ -24,15 +24,15 @@ SignalNames Elements(const std::vector<cli::NamedItem>& ports, const std::vector
 
 }  // namespace
 
-SignalNames InputElements(const cli::BlockDescription& description, const sim::BlockLayout& layout) {
+SignalNames InputElements(const scenario::BlockDescription& description, const sim::BlockLayout& layout) {
   return Elements(description.inputs, layout.inputs);
 }
 
-SignalNames OutputElements(const cli::BlockDescription& description, const sim::BlockLayout& layout) {
+SignalNames OutputElements(const scenario::BlockDescription& description, const sim::BlockLayout& layout) {
   return Elements(description.outputs, layout.outputs);
 }
 
-SignalNames States(const cli::BlockDescription& description, const sim::BlockLayout& layout) {
+SignalNames States(const scenario::BlockDescription& description, const sim::BlockLayout& layout) {
   SignalNames states;
   const bool named = description.states.size() == static_cast<std::size_t>(layout.continuousStates);
   for (int i = 0; i < layout.continuousStates; ++i) {

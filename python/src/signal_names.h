@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/block_description.h"
+#include "scenario/block_description.h"
 #include "sim/block_layout.h"
 
 namespace python_api {
@@ -17,10 +17,10 @@ struct SignalNames {
   std::vector<std::string> units;
 };
 
-SignalNames InputElements(const cli::BlockDescription& description, const sim::BlockLayout& layout);
-SignalNames OutputElements(const cli::BlockDescription& description, const sim::BlockLayout& layout);
+SignalNames InputElements(const scenario::BlockDescription& description, const sim::BlockLayout& layout);
+SignalNames OutputElements(const scenario::BlockDescription& description, const sim::BlockLayout& layout);
 // The continuous states; "xI" (unit empty) when the description does not list them all.
-SignalNames States(const cli::BlockDescription& description, const sim::BlockLayout& layout);
+SignalNames States(const scenario::BlockDescription& description, const sim::BlockLayout& layout);
 
 // The index of `name` among `signals`; a KeyError "no WHAT 'name' (the names)" otherwise.
 std::size_t IndexOf(const SignalNames& signals, const std::string& name, const char* what);

@@ -51,13 +51,13 @@ std::unique_ptr<SteppedSimulation> FromSettings(py::object block, py::object par
   for (std::size_t i = 0; i < std::size(settings); ++i) {
     if (!settings[i].is_none()) overrides.emplace_back(kSettingKeys[i], settings[i]);
   }
-  return std::make_unique<SteppedSimulation>(std::make_shared<const cli::PreparedScenario>(
+  return std::make_unique<SteppedSimulation>(std::make_shared<const scenario::PreparedScenario>(
       PrepareScenarioOf("Simulation", overrides, FoldersOf(blockPath))));
 }
 
 std::unique_ptr<SteppedSimulation> Open(const std::filesystem::path& scenario, py::handle blockPath,
                                         const py::kwargs& overrides) {
-  return std::make_unique<SteppedSimulation>(std::make_shared<const cli::PreparedScenario>(
+  return std::make_unique<SteppedSimulation>(std::make_shared<const scenario::PreparedScenario>(
       PrepareScenarioFile(scenario, OverridesOf(overrides), FoldersOf(blockPath))));
 }
 

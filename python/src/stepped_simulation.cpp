@@ -9,13 +9,14 @@ namespace py = pybind11;
 
 namespace python_api {
 
-SteppedSimulation::SteppedSimulation(std::shared_ptr<const cli::PreparedScenario> prepared)
-    : prepared_(std::move(prepared)), options_(cli::OptionsOf(prepared_->scenario)) {
+SteppedSimulation::SteppedSimulation(std::shared_ptr<const scenario::PreparedScenario> prepared)
+    : prepared_(std::move(prepared)), options_(scenario::OptionsOf(prepared_->scenario)) {
   WarnAbout(prepared_->scenario);
   options_.recordStates = true;
   interrupts_.Attach(options_);
-  interrupts_.Guard([&] { simulation_ = std::make_unique<sim::Simulation>(cli::SetupOf(*prepared_), options_, log_); });
-  const cli::BlockDescription& description = prepared_->description();
+  interrupts_.Guard(
+      [&] { simulation_ = std::make_unique<sim::Simulation>(scenario::SetupOf(*prepared_), options_, log_); });
+  const scenario::BlockDescription& description = prepared_->description();
   inputs_ = InputElements(description, simulation_->layout());
   outputs_ = OutputElements(description, simulation_->layout());
   states_ = States(description, simulation_->layout());

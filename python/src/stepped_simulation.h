@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "cli/scenario_setup.h"
 #include "python/src/interrupts.h"
 #include "python/src/run_result.h"
 #include "python/src/signal_names.h"
+#include "scenario/scenario_setup.h"
 #include "sim/row_log.h"
 #include "sim/simulation.h"
 
@@ -23,7 +23,7 @@ namespace python_api {
 class SteppedSimulation {
  public:
   // Starts the run: registers and starts the block and pauses at the start time.
-  explicit SteppedSimulation(std::shared_ptr<const cli::PreparedScenario> prepared);
+  explicit SteppedSimulation(std::shared_ptr<const scenario::PreparedScenario> prepared);
   SteppedSimulation(const SteppedSimulation&) = delete;
   SteppedSimulation& operator=(const SteppedSimulation&) = delete;
 
@@ -33,7 +33,7 @@ class SteppedSimulation {
   sim::Simulation& engine() { return *simulation_; }
   const sim::Simulation& engine() const { return *simulation_; }
   const sim::SimulationOptions& options() const { return options_; }
-  const cli::PreparedScenario& prepared() const { return *prepared_; }
+  const scenario::PreparedScenario& prepared() const { return *prepared_; }
   const SignalNames& inputs() const { return inputs_; }
   const SignalNames& outputs() const { return outputs_; }
   const SignalNames& states() const { return states_; }
@@ -89,7 +89,7 @@ class SteppedSimulation {
   template <class Call>
   void Engine(Call&& call);
 
-  std::shared_ptr<const cli::PreparedScenario> prepared_;
+  std::shared_ptr<const scenario::PreparedScenario> prepared_;
   sim::SimulationOptions options_;
   InterruptCheck interrupts_;
   sim::RowLog log_;

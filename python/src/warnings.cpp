@@ -5,7 +5,7 @@
 
 namespace python_api {
 
-void WarnAbout(const cli::Scenario& scenario) {
+void WarnAbout(const scenario::Scenario& scenario) {
   for (const std::string& warning : scenario.warnings) {
     if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 2) != 0) throw pybind11::error_already_set();
   }

@@ -1,11 +1,11 @@
 // A scenario's warnings (settings passed on that a user rarely means) as Python warnings.
 #pragma once
 
-#include "cli/scenario.h"
+#include "scenario/scenario.h"
 
 namespace python_api {
 
 // Issues each as a RuntimeWarning; raises when the warning filters make them errors.
-void WarnAbout(const cli::Scenario& scenario);
+void WarnAbout(const scenario::Scenario& scenario);
 
 }  // namespace python_api

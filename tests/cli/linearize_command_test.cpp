@@ -8,10 +8,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/block_description.h"
-#include "cli/block_loading.h"
-#include "cli/scenario_error.h"
 #include "host/block_instance.h"
+#include "scenario/block_description.h"
+#include "scenario/block_loading.h"
+#include "scenario/scenario_error.h"
 #include "tests/cli/temp_folder.h"
 
 namespace {
@@ -124,21 +124,21 @@ TEST(LinearizeCommand, AMalformedRequestNamesWhatIsWrong) {
     try {
       Linearize(request);
       ADD_FAILURE() << "accepted: " << c.says;
-    } catch (const cli::ScenarioError& error) {
+    } catch (const scenario::ScenarioError& error) {
       EXPECT_NE(std::string(error.what()).find(c.says), std::string::npos) << error.what();
     }
   }
 }
 
 TEST(LinearizeCommand, TheDescriptionsGiveScalesRangesAndDeadZonesByDWorkName) {
-  const cli::LoadedBlock rig = cli::LoadBlockByName("TAVIRON", {});
+  const scenario::LoadedBlock rig = scenario::LoadBlockByName("TAVIRON", {});
   host::BlockInstance registered(rig.library);
   std::vector<host::MxHandle> parameters;
   for (int i = 0; i < 4; ++i) parameters.push_back(host::MxHandle(mxCreateDoubleScalar(0.0)));
   registered.SetParameters(std::move(parameters));
   ASSERT_EQ(registered.InitializeSizes(), nullptr);
   const sim::BlockLayout layout = sim::Describe(registered);
-  const sim::LinearizationOptions options = cli::LinearizationOptionsOf(*rig.description, layout, true);
+  const sim::LinearizationOptions options = scenario::LinearizationOptionsOf(*rig.description, layout, true);
   ASSERT_EQ(options.deadZones.size(), 2u);
   EXPECT_EQ(options.deadZones[0].name, "torque_a");
   EXPECT_EQ(options.deadZones[0].dwork, 7);
@@ -146,21 +146,21 @@ TEST(LinearizeCommand, TheDescriptionsGiveScalesRangesAndDeadZonesByDWorkName) {
   EXPECT_EQ(options.deadZones[1].dwork, 10);
   EXPECT_EQ(options.deadZones[1].outer, 1);
   EXPECT_TRUE(options.outerSlope);
-  const std::vector<sim::Range> ranges = cli::InputRangesOf(*rig.description);
+  const std::vector<sim::Range> ranges = scenario::InputRangesOf(*rig.description);
   ASSERT_EQ(ranges.size(), 2u);
   EXPECT_EQ(ranges[0].lower, 0.0);
   EXPECT_EQ(ranges[0].upper, 9.5);
   EXPECT_EQ(ranges[1].lower, -9.5);
 
-  const cli::LoadedBlock arm = cli::LoadBlockByName("PELDRASK", {});
-  const sim::LinearizationOptions armOptions = cli::LinearizationOptionsOf(*arm.description, {}, false);
+  const scenario::LoadedBlock arm = scenario::LoadBlockByName("PELDRASK", {});
+  const sim::LinearizationOptions armOptions = scenario::LinearizationOptionsOf(*arm.description, {}, false);
   EXPECT_EQ(armOptions.stateScales, (std::vector<double>{1.0, 1.0, 0.005, 0.0025}));
 
   // A zone whose DWork the block does not register, or one that holds no integer.
   for (const char* region : {"DWORK99", "DWORK0"}) {
-    cli::BlockDescription broken = *rig.description;
+    scenario::BlockDescription broken = *rig.description;
     broken.deadZones[0].region = region;
-    EXPECT_THROW(cli::LinearizationOptionsOf(broken, layout, false), std::runtime_error) << region;
+    EXPECT_THROW(scenario::LinearizationOptionsOf(broken, layout, false), std::runtime_error) << region;
   }
 }
 
@@ -176,9 +176,9 @@ TEST(LinearizeCommand, AMalformedRangeOrDeadZoneInADescriptionIsNamedWithLineAnd
   for (const auto& [text, message] : cases) {
     const auto file = folder.Write("X.toml", text);
     try {
-      cli::ReadBlockDescription(file);
+      scenario::ReadBlockDescription(file);
       ADD_FAILURE() << "accepted: " << text;
-    } catch (const cli::ScenarioError& error) {
+    } catch (const scenario::ScenarioError& error) {
       EXPECT_NE(std::string(error.what()).find(file.string() + message), std::string::npos) << error.what();
     }
   }

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "cli/atomic_file.h"
-#include "cli/same_file.h"
+#include "scenario/same_file.h"
 #include "tests/cli/output_test_support.h"
-#include "tests/support/scoped_environment.h"
 #include "tests/cli/temp_folder.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -303,7 +303,7 @@ TEST(SameFile, ComparesFilesNotNames) {
                         Case{"chain", "hard", true}, Case{"dir/../a", "a", true}, Case{"fifo", "fifo", true},
                         Case{"dir", "dir/.", true}, Case{"a", "b", false}, Case{"a", "missing", false},
                         Case{"missing", "missing", false}, Case{"dangling", "dangling", false}}) {
-    EXPECT_EQ(cli::SameFile(folder / c.a, folder / c.b), c.same) << c.a << " and " << c.b;
+    EXPECT_EQ(scenario::SameFile(folder / c.a, folder / c.b), c.same) << c.a << " and " << c.b;
   }
 }
 

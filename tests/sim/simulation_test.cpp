@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/scenario_setup.h"
-#include "cli/sources.h"
+#include "scenario/scenario_setup.h"
+#include "scenario/sources.h"
 #include "tests/sim/engine_support.h"
 #include "tests/sim/test_block.h"
 
@@ -33,12 +33,12 @@ std::string Name(const Example& example) {
   return std::filesystem::path(example.file).stem().string() + "_" + example.method;
 }
 
-cli::PreparedScenario Prepare(const std::string& file, std::vector<std::string> assignments) {
-  return cli::PrepareScenario(kExamples / file, assignments, {});
+scenario::PreparedScenario Prepare(const std::string& file, std::vector<std::string> assignments) {
+  return scenario::PrepareScenario(kExamples / file, assignments, {});
 }
 
-sim::SimulationOptions OptionsOf(const cli::PreparedScenario& prepared) {
-  sim::SimulationOptions options = cli::OptionsOf(prepared.scenario);
+sim::SimulationOptions OptionsOf(const scenario::PreparedScenario& prepared) {
+  sim::SimulationOptions options = scenario::OptionsOf(prepared.scenario);
   options.recordStates = true;
   return options;
 }
@@ -73,10 +73,10 @@ struct SimulatedRun : RunResult {
   std::vector<double> timeEvents;
 };
 
-SimulatedRun Simulated(const cli::PreparedScenario& prepared) {
+SimulatedRun Simulated(const scenario::PreparedScenario& prepared) {
   const sim::SimulationOptions options = OptionsOf(prepared);
   SimulatedRun run;
-  sim::BlockSetup setup = cli::SetupOf(prepared);
+  sim::BlockSetup setup = scenario::SetupOf(prepared);
   setup.registered = [registered = std::move(setup.registered), &run, &options](
                          const sim::BlockLayout& layout, std::vector<std::unique_ptr<sim::Source>>& inputs) {
     registered(layout, inputs);
@@ -87,10 +87,10 @@ SimulatedRun Simulated(const cli::PreparedScenario& prepared) {
 }
 
 // The run paused at each of `pauses` in turn (the time reached checked), then finished.
-RunResult Stepped(const cli::PreparedScenario& prepared, const std::vector<double>& pauses) {
+RunResult Stepped(const scenario::PreparedScenario& prepared, const std::vector<double>& pauses) {
   const sim::SimulationOptions options = OptionsOf(prepared);
   RunResult run;
-  sim::Simulation simulation(cli::SetupOf(prepared), options, run.log);
+  sim::Simulation simulation(scenario::SetupOf(prepared), options, run.log);
   for (double t : pauses) {
     simulation.AdvanceTo(t);
     EXPECT_EQ(simulation.time(), t);
@@ -132,8 +132,7 @@ const Example kExamplesRun[] = {
 
 class ExampleRun : public testing::TestWithParam<Example> {
  protected:
-  cli::PreparedScenario prepared_ =
-      Prepare(GetParam().file, {std::string("solver.method=") + GetParam().method});
+  scenario::PreparedScenario prepared_ = Prepare(GetParam().file, {std::string("solver.method=") + GetParam().method});
 };
 
 // Pausing at the run's own time events (where the solver lands anyway), in
@@ -182,19 +181,20 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, testing::ValuesIn(kExamplesRun),
 class CallersController : public testing::TestWithParam<bool> {};
 
 // The same log and statistics, bit for bit, as the scenario's own PID
-// source, when the caller runs its arithmetic (cli::PidLaw) at the hits: with
+// source, when the caller runs its arithmetic (scenario::PidLaw) at the hits: with
 // a computation delay the command computed at one hit is set at the next,
 // without one at the hit itself.
 TEST_P(CallersController, GivesTheCommandsPidRunBitForBit) {
   const bool delay = GetParam();
-  const cli::PreparedScenario prepared = Prepare(
-      "twin_rotor_pid_elevation.toml", {std::string("inputs.rotor_e_cmd.computation_delay=") + (delay ? "true" : "false")});
+  const scenario::PreparedScenario prepared =
+      Prepare("twin_rotor_pid_elevation.toml",
+              {std::string("inputs.rotor_e_cmd.computation_delay=") + (delay ? "true" : "false")});
   const RunResult command = Simulated(prepared);
 
-  const auto& pid = std::get<cli::PidSettings>(prepared.scenario.inputs[0]);
+  const auto& pid = std::get<scenario::PidSettings>(prepared.scenario.inputs[0]);
   const std::size_t commandElement = 0;  // rotor_e_cmd, the first input port
   std::size_t measured = 0;  // the measured port's first element among the outputs
-  sim::BlockSetup setup = cli::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
+  sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
     for (int port = 0; port < pid.measurePort; ++port) measured += static_cast<std::size_t>(layout.outputs[port].width);
   });
   // The element is the caller's: held at the controller's first command.
@@ -207,7 +207,7 @@ TEST_P(CallersController, GivesTheCommandsPidRunBitForBit) {
   const sim::SimulationOptions options = OptionsOf(prepared);
   RunResult stepped;
   sim::Simulation simulation(std::move(setup), options, stepped.log);
-  cli::PidLaw controller(pid);
+  scenario::PidLaw controller(pid);
   std::optional<double> pending;
   for (std::int64_t k = 1;; ++k) {
     if (pending) simulation.SetInput(commandElement, *pending);

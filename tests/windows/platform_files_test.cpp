@@ -6,9 +6,9 @@
 #include <string>
 
 #include "cli/atomic_file.h"
-#include "cli/regular_file.h"
-#include "cli/same_file.h"
 #include "host/block_library.h"
+#include "scenario/regular_file.h"
+#include "scenario/same_file.h"
 #include "tests/cli/temp_folder.h"
 #include "tests/support/scoped_environment.h"
 
@@ -77,7 +77,7 @@ TEST(WindowsOutputs, AFolderIsRefused) {
 TEST(WindowsInputs, OnlyRegularFilesAreRead) {
   TempFolder folder;
   const auto table = folder.Write("table.csv", "t,u\n0,1\n");
-  EXPECT_EQ(cli::ReadRegularFile(table, 1024), "t,u\n0,1\n");
+  EXPECT_EQ(scenario::ReadRegularFile(table, 1024), "t,u\n0,1\n");
   const struct {
     std::filesystem::path file;
     const char* message;
@@ -90,9 +90,9 @@ TEST(WindowsInputs, OnlyRegularFilesAreRead) {
   for (const auto& c : refused) {
     SCOPED_TRACE(c.file.string());
     try {
-      cli::ReadRegularFile(c.file, 4);
+      scenario::ReadRegularFile(c.file, 4);
       ADD_FAILURE() << "read";
-    } catch (const cli::InputFileError& error) {
+    } catch (const scenario::InputFileError& error) {
       EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
     }
   }
@@ -105,10 +105,10 @@ TEST(WindowsInputs, OneFileUnderDifferentSpellings) {
   const auto file = folder.Write("Scenario.toml", "x");
   const auto other = folder.Write("other.toml", "x");
   std::filesystem::create_directory(folder / "sub");
-  EXPECT_TRUE(cli::SameFile(file, folder / "sub" / ".." / "SCENARIO.TOML"));
-  EXPECT_TRUE(cli::SameFile(file, std::filesystem::path(file.generic_string())));
-  EXPECT_FALSE(cli::SameFile(file, other));
-  EXPECT_FALSE(cli::SameFile(file, folder / "missing.toml"));
+  EXPECT_TRUE(scenario::SameFile(file, folder / "sub" / ".." / "SCENARIO.TOML"));
+  EXPECT_TRUE(scenario::SameFile(file, std::filesystem::path(file.generic_string())));
+  EXPECT_FALSE(scenario::SameFile(file, other));
+  EXPECT_FALSE(scenario::SameFile(file, folder / "missing.toml"));
 }
 
 // Entries of PLANTSIM_BLOCK_PATH hold drive letters, so ';' separates them.

@@ -1,0 +1,43 @@
+// Input sources and CSV columns for a registered block.
+#include "scenario/run_layout.h"
+
+#include <fmt/format.h>
+
+namespace scenario {
+
+std::vector<std::unique_ptr<sim::Source>> MakeInputs(const Scenario& scenario, const sim::BlockLayout& layout) {
+  // Where each output port's elements start in the engine's flattened outputs (for the PID controller).
+  std::vector<std::size_t> outputOffsets;
+  std::size_t offset = 0;
+  for (const sim::PortLayout& port : layout.outputs) {
+    outputOffsets.push_back(offset);
+    offset += static_cast<std::size_t>(port.width);
+  }
+  std::vector<std::unique_ptr<sim::Source>> inputs;
+  for (std::size_t port = 0; port < scenario.inputs.size(); ++port) {
+    for (int element = 0; element < layout.inputs.at(port).width; ++element) {
+      inputs.push_back(MakeSource(scenario.inputs[port], outputOffsets));
+    }
+  }
+  return inputs;
+}
+
+std::vector<std::string> CsvColumns(const BlockDescription& description, const sim::BlockLayout& layout, bool states) {
+  std::vector<std::string> columns{"time"};
+  for (std::size_t p = 0; p < description.outputs.size(); ++p) {
+    const int width = layout.outputs.at(p).width;
+    for (int i = 0; i < width; ++i) {
+      columns.push_back(width == 1 ? description.outputs[p].name
+                                   : fmt::format("{}[{}]", description.outputs[p].name, i));
+    }
+  }
+  if (states) {
+    const bool named = description.states.size() == static_cast<std::size_t>(layout.continuousStates);
+    for (int i = 0; i < layout.continuousStates; ++i) {
+      columns.push_back(named ? description.states[static_cast<std::size_t>(i)].name : fmt::format("x{}", i));
+    }
+  }
+  return columns;
+}
+
+}  // namespace scenario

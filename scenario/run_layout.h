@@ -1,0 +1,23 @@
+// What a run of a scenario takes from the block's registered layout: its input sources and CSV columns.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "scenario/block_description.h"
+#include "scenario/scenario.h"
+#include "sim/block_layout.h"
+#include "sim/engine.h"
+
+namespace scenario {
+
+// One source per input element (ports in order, flattened), as the engine takes them.
+std::vector<std::unique_ptr<sim::Source>> MakeInputs(const Scenario& scenario, const sim::BlockLayout& layout);
+
+// "time", then every output element (port name, "name[i]" for a wider port),
+// then, with `states`, every continuous state (its name, or "xI" when the
+// description does not list them all).
+std::vector<std::string> CsvColumns(const BlockDescription& description, const sim::BlockLayout& layout, bool states);
+
+}  // namespace scenario
