@@ -24,6 +24,7 @@
 #include "scenario/block_info.h"
 #include "scenario/message_text.h"
 #include "scenario/scenario_error.h"
+#include "scenario/source_kinds.h"
 #include "sim/engine.h"
 #include "sim/solver_table.h"
 
@@ -48,6 +49,14 @@ std::string SolverHelp() {
     if (!help.empty()) help += ", ";
     help += fmt::format("{} ({})", solver.name, solver.help);
   }
+  return help;
+}
+
+// Every kind of input source a scenario can name, each with its help line.
+std::string SourceKindHelp() {
+  std::string help = "Input sources (inputs.PORT.type in a scenario):";
+  for (const scenario::SourceKind& kind : scenario::SourceKinds())
+    help += fmt::format("\n  {:<9} {}", kind.name, kind.help);
   return help;
 }
 
@@ -79,6 +88,7 @@ int Main(int argc, char** argv) {
 
   cli::RunRequest request;
   CLI::App* run = app.add_subcommand("run", "simulate a scenario, write its CSV (and plot)");
+  run->footer(SourceKindHelp());
   run->add_option("scenario", request.scenario, "scenario file (TOML)")->required();
   run->add_option("--set", request.overrides.assignments,
                   "override a scenario value: KEY=VALUE, KEY dotted (solver.rel_tol)")

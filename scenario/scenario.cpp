@@ -10,7 +10,8 @@
 #include "scenario/message_text.h"
 #include "scenario/physical_path.h"
 #include "scenario/same_file.h"
-#include "scenario/table_file.h"
+#include "scenario/source_kinds.h"
+#include "scenario/time_checks.h"
 #include "scenario/toml_reader.h"
 #include "sim/solver_table.h"
 #include "sim/time_scale.h"
@@ -85,156 +86,6 @@ bool FromCommandLine(const ScenarioFile& file, std::string_view dottedKey) {
 std::filesystem::path FolderOf(const ScenarioFile& file) {
   const std::filesystem::path folder = file.path.parent_path();
   return folder.empty() ? "." : folder;
-}
-
-double Positive(TableReader& reader, std::string_view key, std::optional<double> value, std::string_view what) {
-  if (!value) reader.Fail(key, fmt::format("missing ({})", what));
-  if (!(*value > 0.0)) reader.Fail(key, fmt::format("expected a positive number, found {}", *value));
-  return *value;
-}
-
-// The time scale of a run, against which every spacing of instants is checked:
-// no step, period or gap may be shorter than the run's time resolution, and
-// every train of instants must be exactly countable over the run.
-class TimeScale {
- public:
-  TimeScale(double start, double stop) : start_(start), stop_(stop), resolution_(sim::TimeResolution(start, stop)) {}
-
-  double resolution() const { return resolution_; }
-  std::string Run() const { return fmt::format("a run from {} to {} s", start_, stop_); }
-
-  // Fails on `key` when `spacing` (described by `what`, "" for the key's own
-  // value) is below the resolution; `advice` ends the message.
-  void Resolves(TableReader& reader, std::string_view key, double spacing, std::string_view what = "",
-                std::string_view advice = "") const {
-    if (spacing >= resolution_) return;
-    reader.Fail(key, fmt::format("{}{} s is below the time resolution {:.2g} s of {}{}", what, spacing, resolution_,
-                                 Run(), advice));
-  }
-
-  // Fails on `key` when the instants origin + k * spacing that the run can
-  // reach need counts beyond exact integer arithmetic: a resolvable spacing
-  // from an origin far before the start. Instants that all lie after the stop
-  // time are never counted.
-  void Countable(TableReader& reader, std::string_view key, double origin, double spacing) const {
-    if (origin > stop_ || sim::CountableInstants(origin, spacing, start_, stop_)) return;
-    reader.Fail(key, fmt::format("the instants {} + k * {} s cannot be counted exactly over {} (k beyond 2^53)", origin,
-                                 spacing, Run()));
-  }
-
- private:
-  double start_;
-  double stop_;
-  double resolution_;
-};
-
-// `tables` collects the table files read, which no output may overwrite.
-SourceSettings ReadSource(TableReader& reader, const BlockDescription& description, const std::filesystem::path& folder,
-                          const TimeScale& scale, std::vector<std::filesystem::path>& tables) {
-  const std::string type =
-      reader.RequiredString("type", "one of constant, step, pulse, square, sine, ramp, table, pid");
-  SourceSettings settings;
-  if (type == "constant") {
-    settings = ConstantSettings{reader.RequiredNumber("value", "the constant value")};
-  } else if (type == "step") {
-    StepSettings s;
-    s.time = reader.RequiredNumber("time", "the time of the step, s");
-    s.initial = reader.Number("initial", 0.0);
-    s.final = reader.RequiredNumber("final", "the value from the step on");
-    settings = s;
-  } else if (type == "pulse") {
-    PulseSettings s;
-    s.period = Positive(reader, "period", reader.Number("period"), "the period, s");
-    s.width = Positive(reader, "width", reader.Number("width"), "how long each pulse is high, s");
-    if (!(s.width < s.period))
-      reader.Fail("width", fmt::format("{} is not shorter than the period {}", s.width, s.period));
-    s.delay = reader.Number("delay", 0.0);
-    s.amplitude = reader.Number("amplitude", 1.0);
-    s.offset = reader.Number("offset", 0.0);
-    scale.Resolves(reader, "period", s.period);
-    scale.Resolves(reader, "width", s.width);
-    scale.Resolves(reader, "width", s.period - s.width, "the gap after each pulse (period - width), ");
-    scale.Countable(reader, "delay", s.delay, s.period);
-    scale.Countable(reader, "delay", s.delay + s.width, s.period);
-    settings = s;
-  } else if (type == "square") {
-    SquareSettings s;
-    s.period = Positive(reader, "period", reader.Number("period"), "the period, s");
-    s.delay = reader.Number("delay", 0.0);
-    s.amplitude = reader.RequiredNumber("amplitude", "the swing on either side of the offset");
-    s.offset = reader.Number("offset", 0.0);
-    scale.Resolves(reader, "period", s.period / 2.0, "the half period ");
-    scale.Countable(reader, "delay", s.delay, s.period / 2.0);
-    settings = s;
-  } else if (type == "sine") {
-    SineSettings s;
-    s.amplitude = reader.RequiredNumber("amplitude", "the amplitude");
-    s.omega = reader.RequiredNumber("omega", "the angular frequency, rad/s");
-    s.phase = reader.Number("phase", 0.0);
-    s.offset = reader.Number("offset", 0.0);
-    settings = s;
-  } else if (type == "ramp") {
-    RampSettings s;
-    s.start = reader.Number("start", 0.0);
-    s.slope = reader.RequiredNumber("slope", "the rise per second");
-    s.initial = reader.Number("initial", 0.0);
-    settings = s;
-  } else if (type == "table") {
-    TableSettings s;
-    const std::filesystem::path file = reader.RequiredString("file", "a CSV file of time and value");
-    const std::string interpolation = reader.String("interpolation").value_or("hold");
-    if (interpolation == "hold") {
-      s.interpolation = Interpolation::kHold;
-    } else if (interpolation == "linear") {
-      s.interpolation = Interpolation::kLinear;
-    } else {
-      reader.Fail("interpolation",
-                  fmt::format("unknown interpolation '{}' (known: hold, linear)", Shown(interpolation)));
-    }
-    const std::optional<std::string> column = reader.String("column");
-    try {
-      tables.push_back(folder / file);
-      TimeTable table = ReadTimeTable(tables.back(), column, scale.resolution());
-      s.times = std::make_shared<const std::vector<double>>(std::move(table.times));
-      s.values = std::make_shared<const std::vector<double>>(std::move(table.values));
-    } catch (const TableFileError& error) {
-      reader.Fail("file", error.what());
-    }
-    settings = s;
-  } else if (type == "pid") {
-    PidSettings s;
-    const std::string measure = reader.RequiredString("measure", "the block output it controls");
-    const auto port = IndexOf(description.outputs, measure);
-    if (!port) {
-      reader.Fail("measure", fmt::format("unknown output '{}' ({} has {})", Shown(measure), description.block,
-                                         Names(description.outputs)));
-    }
-    if (description.outputs[static_cast<std::size_t>(*port)].width != 1) {
-      reader.Fail("measure", fmt::format("output '{}' is not a scalar", Shown(measure)));
-    }
-    s.measurePort = *port;
-    s.setpoint = reader.RequiredNumber("setpoint", "the value the output should hold");
-    s.kp = reader.Number("kp", 0.0);
-    s.ki = reader.Number("ki", 0.0);
-    s.kd = reader.Number("kd", 0.0);
-    s.sampleTime = Positive(reader, "sample_time", reader.Number("sample_time"), "the controller's period, s");
-    // Its hits k * sample_time count from 0, never further than the run's times
-    // reach: resolvable hits are countable.
-    scale.Resolves(reader, "sample_time", s.sampleTime);
-    s.min = reader.Number("min", s.min);
-    s.max = reader.Number("max", s.max);
-    if (!(s.min < s.max)) reader.Fail("max", fmt::format("{} is not above min {}", s.max, s.min));
-    s.bias = reader.Number("bias", 0.0);
-    s.initial = reader.Number("initial", 0.0);
-    s.computationDelay = reader.Bool("computation_delay").value_or(true);
-    settings = s;
-  } else {
-    reader.Fail("type", fmt::format("unknown source type '{}' (known: constant, step, pulse, square, sine, ramp, "
-                                    "table, pid)",
-                                    Shown(type)));
-  }
-  reader.RejectUnknownKeys();
-  return settings;
 }
 
 void ReadSolver(TableReader& reader, const TimeScale& scale, double span, Scenario& scenario) {
@@ -403,7 +254,7 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
       const toml::table* source = reader.Table(key.str());
       TableReader sourceReader(file.path, *source, reader.KeyName(key.str()));
       scenario.inputs[static_cast<std::size_t>(*index)] =
-          ReadSource(sourceReader, description, file.path.parent_path(), scale, tables);
+          ReadSource({sourceReader, description, file.path.parent_path(), scale, tables});
     }
   }
 

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <string_view>
 
 #include "scenario/block_description.h"
+#include "scenario/source_kinds.h"
 #include "tests/cli/temp_folder.h"
 
 namespace {
@@ -459,3 +462,30 @@ TEST_F(ScenarioTest, AScenarioMustBeARegularFile) {
 }
 
 }  // namespace
+
+// Every kind of the source table, with the least a scenario must give it: each
+// reads, refuses a key it does not know, and lists itself in the message for an
+// unknown type. A kind added to the table without a case here fails.
+TEST_F(ScenarioTest, EverySourceKindReadsItsKeysAndRefusesOthers) {
+  folder.Write("table.csv", "time,value\n0,1\n1,2\n");
+  const std::map<std::string_view, std::string> minimal = {
+      {"constant", "value = 1"},
+      {"step", "time = 1\nfinal = 2"},
+      {"pulse", "period = 1\nwidth = 0.5"},
+      {"square", "period = 1\namplitude = 1"},
+      {"sine", "amplitude = 1\nomega = 1"},
+      {"ramp", "slope = 1"},
+      {"table", "file = 'table.csv'"},
+      {"pid", "measure = 'phi_e_deg'\nsetpoint = 1\nsample_time = 0.1"},
+  };
+  const std::string unknown = ParseError("[inputs.rotor_e_cmd]\ntype = 'chirp'\n");
+  for (const scenario::SourceKind& kind : scenario::SourceKinds()) {
+    const auto keys = minimal.find(kind.name);
+    ASSERT_NE(keys, minimal.end()) << "no case for the source kind '" << kind.name << "'";
+    const std::string source = "[inputs.rotor_e_cmd]\ntype = '" + std::string(kind.name) + "'\n" + keys->second + "\n";
+    EXPECT_EQ(ParseError(source), "accepted") << kind.name;
+    EXPECT_TRUE(Contains(ParseError(source + "bogus = 1\n"), "inputs.rotor_e_cmd.bogus")) << kind.name;
+    EXPECT_TRUE(Contains(unknown, std::string(kind.name))) << kind.name;
+  }
+  EXPECT_EQ(minimal.size(), scenario::SourceKinds().size());
+}
