@@ -14,29 +14,13 @@
 #include "scenario/scenario.h"
 #include "scenario/scenario_error.h"
 #include "scenario/scenario_setup.h"
+#include "scenario/signal_names.h"
 #include "sim/simulation.h"
 #include "sim/time_scale.h"
 
 namespace cli {
 
 namespace {
-
-// Each element of each port: its name, NAME[k] in a port wider than one.
-std::vector<std::string> ElementNames(const std::vector<scenario::NamedItem>& ports) {
-  std::vector<std::string> names;
-  for (const scenario::NamedItem& port : ports) {
-    for (int k = 0; k < port.width; ++k) {
-      names.push_back(port.width == 1 ? port.name : fmt::format("{}[{}]", port.name, k));
-    }
-  }
-  return names;
-}
-
-std::vector<std::string> StateNames(const scenario::BlockDescription& description) {
-  std::vector<std::string> names;
-  for (const scenario::NamedItem& state : description.states) names.push_back(state.name);
-  return names;
-}
 
 // "NAME=VALUE" of `option` as the index of NAME among `names` and a finite VALUE.
 std::pair<std::size_t, double> NamedValue(std::string_view option, std::string_view text,
@@ -92,19 +76,11 @@ class NoRows final : public sim::Recorder {
 
 }  // namespace
 
-std::vector<std::string> InputElementNames(const scenario::BlockDescription& description) {
-  return ElementNames(description.inputs);
-}
-
-std::vector<std::string> OutputElementNames(const scenario::BlockDescription& description) {
-  return ElementNames(description.outputs);
-}
-
 void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const scenario::BlockDescription& description,
                         const sim::BlockLayout& layout, const sim::LinearizationOptions& options) {
-  const std::vector<std::string> states = StateNames(description);
-  const std::vector<std::string> inputs = InputElementNames(description);
-  const std::vector<std::string> outputs = OutputElementNames(description);
+  const std::vector<std::string> states = scenario::StateElements(description, layout).names;
+  const std::vector<std::string> inputs = scenario::InputElements(description, layout).names;
+  const std::vector<std::string> outputs = scenario::OutputElements(description, layout).names;
   const auto unitOf = [](const scenario::NamedItem& item) { return item.unit == "-" ? std::string() : item.unit; };
 
   fmt::print(out, "{} linearized at t = {}\n", description.block, sim::FormatNumber(lin.point.time));
@@ -204,19 +180,18 @@ void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const
                                               sim::FormatNumber(at), sim::FormatNumber(scenario.startTime),
                                               sim::FormatNumber(scenario.stopTime)));
   }
-  std::vector<std::pair<std::size_t, double>> stateValues, inputValues;
-  for (const std::string& text : request.states) {
-    stateValues.push_back(NamedValue("--state", text, StateNames(description), "state"));
-  }
-  for (const std::string& text : request.inputs) {
-    inputValues.push_back(NamedValue("--input", text, InputElementNames(description), "input"));
-  }
-
   sim::SimulationOptions options = scenario::OptionsOf(scenario);
   options.stopRequest = stopRequest;
   NoRows recorder;
   sim::Simulation simulation(scenario::SetupOf(prepared), options, recorder);
   const sim::BlockLayout& layout = simulation.layout();  // checked against the description by scenario::SetupOf
+  std::vector<std::pair<std::size_t, double>> stateValues, inputValues;
+  for (const std::string& text : request.states) {
+    stateValues.push_back(NamedValue("--state", text, scenario::StateElements(description, layout).names, "state"));
+  }
+  for (const std::string& text : request.inputs) {
+    inputValues.push_back(NamedValue("--input", text, scenario::InputElements(description, layout).names, "input"));
+  }
 
   // A time within the run's resolution of its start is that instant.
   if (at - scenario.startTime > sim::TimeResolution(scenario.startTime, scenario.stopTime)) simulation.AdvanceTo(at);

@@ -39,11 +39,6 @@ struct LinearizeRequest {
 // sim::Simulation and sim::Linearize throw.
 void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest);
 
-// The names of the input and output elements: a port's name, NAME[k] for
-// each element of a wider port.
-std::vector<std::string> InputElementNames(const scenario::BlockDescription& description);
-std::vector<std::string> OutputElementNames(const scenario::BlockDescription& description);
-
 // The point, the matrices with row and column names and the reports, as the command prints them.
 void PrintLinearization(std::ostream& out, const sim::Linearization& linearization,
                         const scenario::BlockDescription& description, const sim::BlockLayout& layout,

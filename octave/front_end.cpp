@@ -13,6 +13,7 @@
 #include "scenario/run_layout.h"
 #include "scenario/scenario_error.h"
 #include "scenario/scenario_setup.h"
+#include "scenario/signal_names.h"
 #include "sim/block_layout.h"
 #include "sim/engine.h"
 #include "sim/errors.h"
@@ -40,55 +41,39 @@ void DescribeLog(RunLog& log, const scenario::PreparedScenario& prepared, const 
   const bool states = prepared.scenario.output.states;
   log.columns = scenario::CsvColumns(description, layout, states);
   std::size_t column = 1;
-  for (std::size_t p = 0; p < description.outputs.size(); ++p) {
+  for (std::size_t p = 0; p < layout.outputs.size(); ++p) {
+    const scenario::PortName port = scenario::NameOfPort(description.outputs, layout.outputs.size(), p, 'y');
     const auto width = static_cast<std::size_t>(layout.outputs[p].width);
-    log.outputs.push_back(LogGroup{description.outputs[p].name, description.outputs[p].unit, column, width});
+    log.outputs.push_back(LogGroup{port.name, port.unit, column, width});
     column += width;
   }
   if (!states) return;
-  for (int i = 0; i < layout.continuousStates; ++i, ++column) {
-    const auto index = static_cast<std::size_t>(i);
-    const std::string unit = index < description.states.size() ? description.states[index].unit : "";
-    log.states.push_back(LogGroup{log.columns[column], unit, column, 1});
+  const scenario::SignalNames stateNames = scenario::StateElements(description, layout);
+  for (std::size_t i = 0; i < stateNames.names.size(); ++i, ++column) {
+    log.states.push_back(LogGroup{stateNames.names[i], stateNames.units[i], column, 1});
   }
 }
 
-std::vector<std::string> ElementNames(const std::vector<scenario::NamedItem>& ports,
-                                      const std::vector<sim::PortLayout>& layout) {
-  std::vector<std::string> names;
-  for (std::size_t p = 0; p < layout.size(); ++p) {
-    const std::string name = p < ports.size() ? ports[p].name : "port" + std::to_string(p);
-    for (int i = 0; i < layout[p].width; ++i) {
-      names.push_back(layout[p].width > 1 ? name + "[" + std::to_string(i) + "]" : name);
-    }
-  }
-  return names;
-}
-
-NamedSignal SignalOf(const std::vector<scenario::NamedItem>& items, std::size_t index, const sim::PortLayout& port,
-                     const char* kind) {
+// A port or state as the description names it (scenario/signal_names.h's rule), with its registration.
+NamedSignal SignalOf(const std::vector<scenario::NamedItem>& items, std::size_t registered, std::size_t index,
+                     char prefix) {
+  const scenario::PortName named = scenario::NameOfPort(items, registered, index, prefix);
   NamedSignal signal;
-  if (index < items.size()) {
-    signal.name = items[index].name;
-    signal.unit = items[index].unit;
-    signal.meaning = items[index].meaning;
-  } else {
-    signal.name = kind + std::to_string(index);
-  }
+  signal.name = named.name;
+  signal.unit = named.unit;
+  if (items.size() == registered) signal.meaning = items[index].meaning;
+  return signal;
+}
+
+NamedSignal SignalOf(const std::vector<scenario::NamedItem>& items, std::size_t index,
+                     const std::vector<sim::PortLayout>& ports, char prefix) {
+  NamedSignal signal = SignalOf(items, ports.size(), index, prefix);
+  const sim::PortLayout& port = ports[index];
   signal.width = port.width;
   signal.directFeedThrough = port.directFeedThrough;
   signal.samplePeriod = port.sampleTime.period;
   signal.sampleOffset = port.sampleTime.offset;
   return signal;
-}
-
-std::vector<std::string> StateNames(const scenario::BlockDescription& description, const sim::BlockLayout& layout) {
-  std::vector<std::string> names;
-  for (int i = 0; i < layout.continuousStates; ++i) {
-    const auto index = static_cast<std::size_t>(i);
-    names.push_back(index < description.states.size() ? description.states[index].name : "x" + std::to_string(i));
-  }
-  return names;
 }
 
 DenseMatrix ColumnMajor(const sim::Matrix& m) {
@@ -162,22 +147,13 @@ BlockInfo Info(const std::string& reference) {
   info.module = block.library->path();
   info.summary = description.summary;
   for (std::size_t i = 0; i < layout.inputs.size(); ++i) {
-    info.inputs.push_back(SignalOf(description.inputs, i, layout.inputs[i], "in"));
+    info.inputs.push_back(SignalOf(description.inputs, i, layout.inputs, 'u'));
   }
   for (std::size_t i = 0; i < layout.outputs.size(); ++i) {
-    info.outputs.push_back(SignalOf(description.outputs, i, layout.outputs[i], "out"));
+    info.outputs.push_back(SignalOf(description.outputs, i, layout.outputs, 'y'));
   }
-  for (int i = 0; i < layout.continuousStates; ++i) {
-    const auto index = static_cast<std::size_t>(i);
-    NamedSignal state;
-    state.name = "x" + std::to_string(i);
-    if (index < description.states.size()) {
-      state.name = description.states[index].name;
-      state.unit = description.states[index].unit;
-      state.meaning = description.states[index].meaning;
-    }
-    info.states.push_back(std::move(state));
-  }
+  const auto states = static_cast<std::size_t>(layout.continuousStates);
+  for (std::size_t i = 0; i < states; ++i) info.states.push_back(SignalOf(description.states, states, i, 'x'));
   info.discreteStates = layout.discreteStates;
   info.zeroCrossings = layout.zeroCrossings;
   for (const sim::SampleTime& rate : layout.sampleTimes) info.sampleTimes.emplace_back(rate.period, rate.offset);
@@ -207,9 +183,9 @@ SteppedRun::SteppedRun(const ScenarioRequest& request, const std::function<void(
   s.log.warnings = s.prepared.scenario.warnings;
   sim::BlockSetup setup = scenario::SetupOf(s.prepared, [&s](const sim::BlockLayout& layout) {
     DescribeLog(s.log, s.prepared, layout);
-    s.inputNames = ElementNames(s.prepared.description().inputs, layout.inputs);
-    s.outputNames = ElementNames(s.prepared.description().outputs, layout.outputs);
-    s.stateNames = StateNames(s.prepared.description(), layout);
+    s.inputNames = scenario::InputElements(s.prepared.description(), layout).names;
+    s.outputNames = scenario::OutputElements(s.prepared.description(), layout).names;
+    s.stateNames = scenario::StateElements(s.prepared.description(), layout).names;
   });
   for (host::MxHandle& parameter : setup.parameters) keep(parameter.get());
   s.simulation = std::make_unique<sim::Simulation>(std::move(setup), s.options, s.rows);

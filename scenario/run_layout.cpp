@@ -1,7 +1,7 @@
 // Input sources and CSV columns for a registered block.
 #include "scenario/run_layout.h"
 
-#include <fmt/format.h>
+#include "scenario/signal_names.h"
 
 namespace scenario {
 
@@ -24,18 +24,9 @@ std::vector<std::unique_ptr<sim::Source>> MakeInputs(const Scenario& scenario, c
 
 std::vector<std::string> CsvColumns(const BlockDescription& description, const sim::BlockLayout& layout, bool states) {
   std::vector<std::string> columns{"time"};
-  for (std::size_t p = 0; p < description.outputs.size(); ++p) {
-    const int width = layout.outputs.at(p).width;
-    for (int i = 0; i < width; ++i) {
-      columns.push_back(width == 1 ? description.outputs[p].name
-                                   : fmt::format("{}[{}]", description.outputs[p].name, i));
-    }
-  }
+  for (std::string& name : OutputElements(description, layout).names) columns.push_back(std::move(name));
   if (states) {
-    const bool named = description.states.size() == static_cast<std::size_t>(layout.continuousStates);
-    for (int i = 0; i < layout.continuousStates; ++i) {
-      columns.push_back(named ? description.states[static_cast<std::size_t>(i)].name : fmt::format("x{}", i));
-    }
+    for (std::string& name : StateElements(description, layout).names) columns.push_back(std::move(name));
   }
   return columns;
 }

@@ -15,9 +15,8 @@ namespace scenario {
 // One source per input element (ports in order, flattened), as the engine takes them.
 std::vector<std::unique_ptr<sim::Source>> MakeInputs(const Scenario& scenario, const sim::BlockLayout& layout);
 
-// "time", then every output element (port name, "name[i]" for a wider port),
-// then, with `states`, every continuous state (its name, or "xI" when the
-// description does not list them all).
+// "time", then every output element, then, with `states`, every continuous
+// state, named as signal_names.h says.
 std::vector<std::string> CsvColumns(const BlockDescription& description, const sim::BlockLayout& layout, bool states);
 
 }  // namespace scenario

@@ -17,9 +17,9 @@ SteppedSimulation::SteppedSimulation(std::shared_ptr<const scenario::PreparedSce
   interrupts_.Guard(
       [&] { simulation_ = std::make_unique<sim::Simulation>(scenario::SetupOf(*prepared_), options_, log_); });
   const scenario::BlockDescription& description = prepared_->description();
-  inputs_ = InputElements(description, simulation_->layout());
-  outputs_ = OutputElements(description, simulation_->layout());
-  states_ = States(description, simulation_->layout());
+  inputs_ = scenario::InputElements(description, simulation_->layout());
+  outputs_ = scenario::OutputElements(description, simulation_->layout());
+  states_ = scenario::StateElements(description, simulation_->layout());
   for (std::size_t i = 0; i < inputs_.names.size(); ++i) inputElements_.emplace(inputs_.names[i], i);
 }
 
