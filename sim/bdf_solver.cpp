@@ -123,6 +123,8 @@ class Bdf final : public Solver {
 }  // namespace
 
 std::unique_ptr<Solver> MakeBdf(const SolverSetup& setup, OdeSystem& system, std::span<const double> y0) {
+  const SolverInfo& row = InfoOf(setup.settings.kind);
+  if (row.method != SolverMethod::kBdf) throw SimulationError(std::string(row.name) + " is no BDF method");
   return std::make_unique<Bdf>(setup, system, y0);
 }
 

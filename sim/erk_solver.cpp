@@ -1,6 +1,10 @@
 // ARKODE's explicit Runge-Kutta stepper: ode45, ode23, and the fixed-step ode1 and ode4.
 #include <arkode/arkode_erkstep.h>  // before arkode_butcher.h, which needs its <stdio.h>
+// clang-format off
 #include <arkode/arkode_butcher.h>
+// clang-format on
+
+#include <string>
 
 #include "sim/errors.h"
 #include "sim/solver.h"
@@ -29,13 +33,14 @@ using Table = std::unique_ptr<std::remove_pointer_t<ARKodeButcherTable>, TableFr
 // whose last stage is the new solution. The classical method's fourth stage
 // is not, so it gets a fifth stage that is (weight 0: the result is the
 // classical one), and the reuse is then right.
-Table FixedStepTable(SolverKind kind) {
-  if (kind == SolverKind::kOde1) {
-    double c[] = {0.0};
-    double A[] = {0.0};
-    double b[] = {1.0};
-    return Table(ARKodeButcherTable_Create(1, 1, 0, c, A, b, nullptr));
-  }
+Table ForwardEulerTable() {
+  double c[] = {0.0};
+  double A[] = {0.0};
+  double b[] = {1.0};
+  return Table(ARKodeButcherTable_Create(1, 1, 0, c, A, b, nullptr));
+}
+
+Table ClassicalRungeKuttaTable() {
   const double w1 = 1.0 / 6.0, w2 = 1.0 / 3.0;
   double c[] = {0.0, 0.5, 0.5, 1.0, 1.0};
   double A[] = {0.0, 0.0, 0.0, 0.0, 0.0,  //
@@ -68,18 +73,32 @@ class ExplicitRungeKutta final : public Solver {
     Check(ERKStepSetUserData(m, &callbacks_), "setting user data");
 
     const SolverSettings& s = setup.settings;
-    if (kind_ == SolverKind::kOde45 || kind_ == SolverKind::kOde23) {
-      // Dormand-Prince is not ARKODE's default fifth-order table.
-      Check(ERKStepSetTableNum(m, kind_ == SolverKind::kOde45 ? ARKODE_DORMAND_PRINCE_7_4_5
-                                                              : ARKODE_BOGACKI_SHAMPINE_4_2_3),
-            "setting the Butcher table");
+    const auto variableStep = [&](ARKODE_ERKTableID table) {
+      Check(ERKStepSetTableNum(m, table), "setting the Butcher table");
       Check(ERKStepSStolerances(m, s.relativeTolerance, s.absoluteTolerance), "setting tolerances");
       Check(ERKStepSetMaxStep(m, s.maxStep), "setting the maximum step");
-    } else {
+    };
+    const auto fixedStep = [&](Table table) {
       Check(ERKStepSetFixedStep(m, fixedStep_), "setting the fixed step");
       stepInUse_ = fixedStep_;
-      Table table = FixedStepTable(kind_);
       Check(ERKStepSetTable(m, table.get()), "setting the Butcher table");
+    };
+    const SolverInfo& row = InfoOf(kind_);
+    switch (row.method) {
+      case SolverMethod::kDormandPrince:
+        variableStep(ARKODE_DORMAND_PRINCE_7_4_5);  // not ARKODE's default fifth-order table
+        break;
+      case SolverMethod::kBogackiShampine:
+        variableStep(ARKODE_BOGACKI_SHAMPINE_4_2_3);
+        break;
+      case SolverMethod::kEuler:
+        fixedStep(ForwardEulerTable());
+        break;
+      case SolverMethod::kClassicalRungeKutta:
+        fixedStep(ClassicalRungeKuttaTable());
+        break;
+      case SolverMethod::kBdf:
+        throw SimulationError(std::string(row.name) + " is no explicit Runge-Kutta method");
     }
     // A cubic Hermite interpolant needs no extra derivative evaluations at
     // root-search points; the default higher degrees do.

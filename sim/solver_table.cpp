@@ -11,11 +11,14 @@ namespace sim {
 namespace {
 
 constexpr SolverInfo kSolvers[] = {
-    {SolverKind::kOde45, "ode45", "ode45", true, "Dormand-Prince", &MakeExplicitRungeKutta},
-    {SolverKind::kOde23, "ode23", "ode23", true, "Bogacki-Shampine", &MakeExplicitRungeKutta},
-    {SolverKind::kBdf, "bdf", "BDF", true, "stiff", &MakeBdf},
-    {SolverKind::kOde1, "ode1", "ode1", false, "Euler, fixed step", &MakeExplicitRungeKutta},
-    {SolverKind::kOde4, "ode4", "ode4", false, "Runge-Kutta, fixed step", &MakeExplicitRungeKutta},
+    {SolverKind::kOde45, SolverMethod::kDormandPrince, "ode45", "ode45", true, "Dormand-Prince",
+     &MakeExplicitRungeKutta},
+    {SolverKind::kOde23, SolverMethod::kBogackiShampine, "ode23", "ode23", true, "Bogacki-Shampine",
+     &MakeExplicitRungeKutta},
+    {SolverKind::kBdf, SolverMethod::kBdf, "bdf", "BDF", true, "stiff", &MakeBdf},
+    {SolverKind::kOde1, SolverMethod::kEuler, "ode1", "ode1", false, "Euler, fixed step", &MakeExplicitRungeKutta},
+    {SolverKind::kOde4, SolverMethod::kClassicalRungeKutta, "ode4", "ode4", false, "Runge-Kutta, fixed step",
+     &MakeExplicitRungeKutta},
 };
 
 constexpr bool InKindOrder() {
@@ -25,6 +28,16 @@ constexpr bool InKindOrder() {
   return true;
 }
 static_assert(InKindOrder(), "row k of the solver table is SolverKind k");
+
+constexpr bool MethodsDistinct() {
+  for (std::size_t i = 0; i < std::size(kSolvers); ++i) {
+    for (std::size_t j = 0; j < i; ++j) {
+      if (kSolvers[i].method == kSolvers[j].method) return false;
+    }
+  }
+  return true;
+}
+static_assert(MethodsDistinct(), "each row of the solver table has a method of its own");
 
 }  // namespace
 

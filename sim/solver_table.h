@@ -1,7 +1,8 @@
 // The solvers a run can choose: each one's names, step kind, help line and adapter.
 //
-// Adding a solver is one SolverKind, one row of the table and its adapter;
-// the engine, the scenario reader and the command's help all read the row.
+// Adding a solver is one SolverKind, one SolverMethod, one row of the table
+// and its adapter's case for the method; the engine, the scenario reader, the
+// command's help and the tests all read the row.
 #pragma once
 
 #include <memory>
@@ -22,6 +23,7 @@ using SolverFactory = std::unique_ptr<Solver> (*)(const SolverSetup& setup, OdeS
 
 struct SolverInfo {
   SolverKind kind;
+  SolverMethod method;           // what the adapter integrates with; no two rows share one
   std::string_view name;         // as scenarios and the command line spell it
   std::string_view messageName;  // as the solver's failure messages name it
   bool variableStep;             // else it steps by SolverSettings::fixedStep

@@ -6,6 +6,11 @@ namespace sim {
 // One per row of the solver table (sim/solver_table.h), in its order.
 enum class SolverKind { kOde45, kOde23, kBdf, kOde1, kOde4 };
 
+// The integration method of a row of the solver table; each row has its own,
+// and each adapter selects its method by it, so that a new row cannot run
+// another row's method unnoticed.
+enum class SolverMethod { kDormandPrince, kBogackiShampine, kBdf, kEuler, kClassicalRungeKutta };
+
 struct SolverSettings {
   SolverKind kind = SolverKind::kOde45;
   double relativeTolerance = 1e-3;

@@ -74,8 +74,7 @@ TEST_P(ArmPendulumSolvers, SixtySecondsAreRepeatableAndLandOnEverySampleHit) {
   EXPECT_EQ(Arm(Options(60.0, GetParam())).log.Bytes(), first.log.Bytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(VariableStep, ArmPendulumSolvers,
-                         testing::Values(sim::SolverKind::kOde45, sim::SolverKind::kOde23, sim::SolverKind::kBdf));
+INSTANTIATE_TEST_SUITE_P(VariableStep, ArmPendulumSolvers, testing::ValuesIn(VariableStepSolvers()));
 
 TEST(ArmPendulumRun, TighteningTheToleranceConverges) {
   const auto run = [](double tolerance) {

@@ -15,6 +15,7 @@
 #include "host/block_instance.h"
 #include "host/block_library.h"
 #include "sim/engine.h"
+#include "sim/solver_table.h"
 #include "tests/support/parameter_arrays.h"
 
 namespace engine_testing {
@@ -100,6 +101,16 @@ struct RunResult {
   sim::Statistics statistics;
   Rows log;
 };
+
+// Every variable-step solver of the solver table: what a test that means every
+// solver of a real run iterates, so that a new row is covered too.
+inline std::vector<sim::SolverKind> VariableStepSolvers() {
+  std::vector<sim::SolverKind> kinds;
+  for (const sim::SolverInfo& solver : sim::Solvers()) {
+    if (solver.variableStep) kinds.push_back(solver.kind);
+  }
+  return kinds;
+}
 
 inline sim::SimulationOptions Options(double stop, sim::SolverKind kind = sim::SolverKind::kOde45,
                                       double relativeTolerance = 1e-3, double absoluteTolerance = 1e-6) {

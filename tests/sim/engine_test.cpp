@@ -178,7 +178,7 @@ TEST(Engine, AnInputJumpRestartsTheSolverOnlyWhereTheDerivativesChange) {
 // run grow from tiny ones, so an event just after the start meets them; the
 // input keeps its value at the breakpoint, so nothing else restarts the solver.
 TEST(Engine, AStepEndingJustShortOfATimeEventNeverTakesTheLogBackInTime) {
-  for (const sim::SolverKind solver : {sim::SolverKind::kOde45, sim::SolverKind::kOde23, sim::SolverKind::kBdf}) {
+  for (const sim::SolverKind solver : VariableStepSolvers()) {
     for (double at = 1e-13; at < 1e-9; at *= 1.5) {
       SCOPED_TRACE(testing::Message() << "solver " << static_cast<int>(solver) << ", breakpoint at " << at);
       Rows log;

@@ -1,17 +1,18 @@
 // Each solver adapter: stop times met exactly, restarts that keep the step size, roots on the interpolant.
-#include "sim/solver.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <memory>
 #include <numbers>
 #include <ostream>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "sim/solver.h"
+#include "sim/solver_table.h"
 
 namespace {
 
@@ -28,23 +29,24 @@ class Oscillator final : public sim::OdeSystem {
   double latest = -1.0;  // the latest time the derivatives were asked for
 };
 
-struct Kind {
-  sim::SolverKind kind;
-  const char* name;
-  double rootTolerance;  // of the root's time: the method's error at these settings
-};
+// The error of the root's time that each method makes at the settings below.
+double RootTolerance(sim::SolverMethod method) {
+  switch (method) {
+    case sim::SolverMethod::kDormandPrince:
+      return 1e-6;
+    case sim::SolverMethod::kBogackiShampine:
+    case sim::SolverMethod::kBdf:
+      return 1e-5;
+    case sim::SolverMethod::kEuler:
+      return 2e-3;
+    case sim::SolverMethod::kClassicalRungeKutta:
+      return 1e-7;
+  }
+  return 0.0;
+}
 
-void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
-
-const Kind kKinds[] = {
-    {sim::SolverKind::kOde45, "ode45", 1e-6},
-    {sim::SolverKind::kOde23, "ode23", 1e-5},
-    {sim::SolverKind::kBdf, "BDF", 1e-5},
-    {sim::SolverKind::kOde1, "ode1", 2e-3},
-    {sim::SolverKind::kOde4, "ode4", 1e-7},
-};
-
-class SolverAdapter : public ::testing::TestWithParam<Kind> {
+// Every row of the solver table.
+class SolverAdapter : public ::testing::TestWithParam<sim::SolverInfo> {
  protected:
   std::unique_ptr<sim::Solver> Make(double t0, std::span<const double> y0, int roots = 0) {
     sim::SolverSetup setup;
@@ -58,7 +60,8 @@ class SolverAdapter : public ::testing::TestWithParam<Kind> {
     setup.t0 = t0;
     return sim::MakeSolver(setup, system_, y0);
   }
-  bool variableStep() const { return GetParam().kind != sim::SolverKind::kOde1 && GetParam().kind != sim::SolverKind::kOde4; }
+  bool variableStep() const { return GetParam().variableStep; }
+  double rootTolerance() const { return RootTolerance(GetParam().method); }
 
   // Steps until the stop time; every step ends before it or exactly on it.
   static double StepToStop(sim::Solver& solver, double stop, std::vector<double>& y, int* steps = nullptr) {
@@ -77,7 +80,7 @@ class SolverAdapter : public ::testing::TestWithParam<Kind> {
   Oscillator system_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SolverAdapter, ::testing::ValuesIn(kKinds),
+INSTANTIATE_TEST_SUITE_P(Kinds, SolverAdapter, ::testing::ValuesIn(sim::Solvers()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Stop times that no step lands on by itself, one after another, a few ulps
@@ -143,7 +146,7 @@ TEST_P(SolverAdapter, AResetKeepsTheStepSize) {
   EXPECT_LT(firstStep, 0.1 * reached) << "a fresh estimate must differ from the reached step for this test to tell";
   EXPECT_GT(tried, 0.5 * reached);
   EXPECT_LT(tried, 2.0 * reached);
-  if (GetParam().kind != sim::SolverKind::kBdf) {
+  if (GetParam().method != sim::SolverMethod::kBdf) {
     EXPECT_GT(taken, 0.5 * reached);
   }
 }
@@ -151,7 +154,7 @@ TEST_P(SolverAdapter, AResetKeepsTheStepSize) {
 // The roots lie where sin t = 0.5; the state returned there is the
 // interpolant's, and the interpolant inside the step follows the solution.
 TEST_P(SolverAdapter, RootsAreLocatedOnTheInterpolant) {
-  if (GetParam().kind == sim::SolverKind::kOde1) {
+  if (GetParam().method == sim::SolverMethod::kEuler) {
     GTEST_SKIP() << "fault: ode1's interpolant is constant within a step and misses the state at its start, "
                     "so a root is reported at the step's start with the root function 4.5e-5 off zero";
   }
@@ -174,7 +177,7 @@ TEST_P(SolverAdapter, RootsAreLocatedOnTheInterpolant) {
       t = result.t;
       ASSERT_NE(result.end, sim::StepEnd::kStopTime) << "no root found";
     } while (result.end != sim::StepEnd::kRoot);
-    EXPECT_NEAR(result.t, root.t, GetParam().rootTolerance);
+    EXPECT_NEAR(result.t, root.t, rootTolerance());
     std::vector<int> found(1);
     solver->RootsFound(found);
     EXPECT_EQ(found[0], root.direction);
@@ -185,8 +188,8 @@ TEST_P(SolverAdapter, RootsAreLocatedOnTheInterpolant) {
     EXPECT_EQ(interpolated, y) << "the state at the root is the interpolant's";
     const double mid = 0.5 * (stepStart + result.t);
     solver->Interpolate(mid, interpolated);
-    EXPECT_NEAR(interpolated[0], std::sin(mid), 10.0 * GetParam().rootTolerance);
-    EXPECT_NEAR(interpolated[1], std::cos(mid), 10.0 * GetParam().rootTolerance);
+    EXPECT_NEAR(interpolated[0], std::sin(mid), 10.0 * rootTolerance());
+    EXPECT_NEAR(interpolated[1], std::cos(mid), 10.0 * rootTolerance());
   }
 }
 
@@ -194,7 +197,8 @@ TEST_P(SolverAdapter, RootsAreLocatedOnTheInterpolant) {
 // indices; the tracked set is taken at every restart, even where only the
 // indices change and not their number.
 TEST_P(SolverAdapter, OnlyTheTrackedRootFunctionsEndAStep) {
-  if (GetParam().kind == sim::SolverKind::kOde1) GTEST_SKIP() << "ode1's roots: see RootsAreLocatedOnTheInterpolant";
+  if (GetParam().method == sim::SolverMethod::kEuler)
+    GTEST_SKIP() << "ode1's roots: see RootsAreLocatedOnTheInterpolant";
   // sin t - 0.5 (rising at pi/6 and 13 pi/6, falling at 5 pi/6) and sin t + 0.5
   // (falling at 7 pi/6, rising at 11 pi/6).
   class TwoLevels final : public sim::OdeSystem {
@@ -243,7 +247,7 @@ TEST_P(SolverAdapter, OnlyTheTrackedRootFunctionsEndAStep) {
       ASSERT_NE(result.end, sim::StepEnd::kStopTime) << "no root found";
     } while (result.end != sim::StepEnd::kRoot);
     t = result.t;
-    EXPECT_NEAR(t, phase.root, 10.0 * GetParam().rootTolerance);
+    EXPECT_NEAR(t, phase.root, 10.0 * rootTolerance());
     std::vector<int> found(2, 7);
     solver->RootsFound(found);
     EXPECT_EQ(found, phase.found);

@@ -100,8 +100,7 @@ TEST_P(TwinRotorSolvers, SixtySecondsOfSinusoidalCommandsAreRepeatableAndRespect
   EXPECT_EQ(run().log.Bytes(), first.log.Bytes());
 }
 
-INSTANTIATE_TEST_SUITE_P(VariableStep, TwinRotorSolvers,
-                         testing::Values(sim::SolverKind::kOde45, sim::SolverKind::kOde23, sim::SolverKind::kBdf));
+INSTANTIATE_TEST_SUITE_P(VariableStep, TwinRotorSolvers, testing::ValuesIn(VariableStepSolvers()));
 
 TEST(TwinRotorRun, TighteningTheToleranceConverges) {
   // Step commands (breakpoints, no input held across a step) and a 0.5 s grid
