@@ -104,15 +104,37 @@ class Trimmer {
   TrimResult Run() {
     std::vector<double> start;
     for (const Unknown& unknown : unknowns_) start.push_back(Clamp(unknown.request, unknown.range));
+    // The request itself first: the free states solved with every input at
+    // its requested value. A request that holds is the answer as it stands.
+    Solution best = Solve(start, StatesOnly());
+    RefuseClampedFixedStates(best);
     const std::vector<bool> all(unknowns_.size(), true);
-    Solution best = Solve(start, all);
-    for (const std::vector<double>& other : OtherStarts(start)) {
+    if (!best.converged) {
+      Solution fromRequest = Solve(start, all);
+      if (fromRequest.residual < best.residual || std::isnan(best.residual)) best = std::move(fromRequest);
+    }
+    for (const std::vector<double>& other : OtherStarts(start, false)) {
       if (best.converged) break;
       Solution next = Solve(other, all);
       if (next.residual < best.residual) best = std::move(next);
     }
+    // No equilibrium found: the closest point over the inputs' ranges, their
+    // bounds included, with the free states solved at each. (The descent on
+    // all of them at once can end inside a dead band, where no input moves
+    // the residual, far from the best the ranges allow.)
+    for (const std::vector<double>& other : OtherStarts(start, true)) {
+      if (best.converged) break;
+      Solution next = Solve(other, StatesOnly());
+      if (next.residual < best.residual) best = std::move(next);
+    }
     if (!best.converged) throw TrimError(NoEquilibrium(best), Result(best));
 
+    // Each input in turn moves within its band to the value nearest its
+    // request; the bands reported are then those at the final point, each
+    // with the other inputs at their trimmed values.
+    for (std::size_t k = 0; k < unknowns_.size(); ++k) {
+      if (unknowns_[k].variable.kind == Variable::Kind::kInput) MoveTowardsRequest(k, best);
+    }
     std::vector<HoldingBand> bands;
     for (std::size_t k = 0; k < unknowns_.size(); ++k) {
       if (unknowns_[k].variable.kind != Variable::Kind::kInput) continue;
@@ -243,10 +265,10 @@ class Trimmer {
 
   // Starts across the inputs' ranges, for a request from which the search
   // stalls (a command inside its dead band moves nothing): five per input
-  // with a finite range, every combination up to 125 starts, else the five
-  // on the diagonal.
-  std::vector<std::vector<double>> OtherStarts(const std::vector<double>& start) const {
-    constexpr int kPerInput = 5;
+  // with a finite range (seven `withBounds`: the bounds too), every
+  // combination up to three such inputs, else the values on the diagonal.
+  std::vector<std::vector<double>> OtherStarts(const std::vector<double>& start, bool withBounds) const {
+    const int kPerInput = withBounds ? 7 : 5;
     std::vector<std::size_t> spread;
     for (std::size_t k = 0; k < unknowns_.size(); ++k) {
       const Range& range = unknowns_[k].range;
@@ -257,7 +279,10 @@ class Trimmer {
     }
     const auto at = [&](std::size_t k, int i) {
       const Range& range = unknowns_[k].range;
-      return range.lower + (i + 0.5) / kPerInput * (range.upper - range.lower);
+      if (withBounds && i == 0) return range.lower;
+      if (withBounds && i == kPerInput - 1) return range.upper;
+      const int inside = withBounds ? i - 1 : i;
+      return range.lower + (inside + 0.5) / 5 * (range.upper - range.lower);
     };
     std::vector<std::vector<double>> starts;
     if (spread.empty()) return starts;
@@ -283,13 +308,19 @@ class Trimmer {
     return starts;
   }
 
-  // The other unknowns solved with unknown k held at `value`.
+  // The free states solved with input k at `value` and the other inputs at
+  // their values in `from`.
   Solution HeldAt(std::size_t k, double value, const Solution& from) {
     std::vector<double> z = from.z;
     z[k] = value;
-    std::vector<bool> moving(unknowns_.size(), true);
-    moving[k] = false;
-    return Solve(z, moving);
+    return Solve(z, StatesOnly());
+  }
+
+  // The free states move, the inputs stay.
+  std::vector<bool> StatesOnly() const {
+    std::vector<bool> moving;
+    for (const Unknown& unknown : unknowns_) moving.push_back(unknown.variable.kind == Variable::Kind::kState);
+    return moving;
   }
 
   // The edge of the holding values of unknown k from `inside` (holding)
@@ -321,36 +352,44 @@ class Trimmer {
     return inside;
   }
 
-  // A band when unknown k (an input) can move off its solved value with the
-  // point still held; the solution moved to the value in the band nearest
-  // the request.
-  std::optional<HoldingBand> BandOf(std::size_t k, Solution& solution) {
-    const Unknown& unknown = unknowns_[k];
+  // The values of input k around its solved value that hold the point (the
+  // other inputs at their values in `solution`); none when it cannot move.
+  std::optional<Range> HoldingRange(std::size_t k, const Solution& solution) {
+    const Range& range = unknowns_[k].range;
     const double value = solution.z[k];
-    const Range& range = unknown.range;
     const double width = std::isfinite(range.upper - range.lower) ? range.upper - range.lower
                                                                    : std::max(1.0, std::fabs(value));
     const double probe = 1e-6 * width;
     const bool up = value + probe <= range.upper && HeldAt(k, value + probe, solution).converged;
     const bool down = value - probe >= range.lower && HeldAt(k, value - probe, solution).converged;
     if (!up && !down) return std::nullopt;
+    return Range{down ? Edge(k, value - probe, range.lower, solution) : value,
+                 up ? Edge(k, value + probe, range.upper, solution) : value};
+  }
 
+  // Moves input k, where a band of its values holds the point, to the value
+  // of the band nearest its request.
+  void MoveTowardsRequest(std::size_t k, Solution& solution) {
+    if (solution.z[k] == unknowns_[k].request) return;
+    const std::optional<Range> band = HoldingRange(k, solution);
+    if (!band) return;
+    const double target = std::clamp(unknowns_[k].request, band->lower, band->upper);
+    if (target == solution.z[k]) return;
+    Solution moved = HeldAt(k, target, solution);
+    if (!moved.converged) return;
+    moved.iterations += solution.iterations;
+    solution = std::move(moved);
+  }
+
+  // The band of input k at the solution, when it has one.
+  std::optional<HoldingBand> BandOf(std::size_t k, const Solution& solution) {
+    const std::optional<Range> range = HoldingRange(k, solution);
+    if (!range) return std::nullopt;
     HoldingBand band;
-    band.input = unknown.variable.index;
-    band.band.lower = down ? Edge(k, value - probe, range.lower, solution) : value;
-    band.band.upper = up ? Edge(k, value + probe, range.upper, solution) : value;
-    band.requested = unknown.request;
-    const double target = std::clamp(unknown.request, band.band.lower, band.band.upper);
-    band.requestInside = target == unknown.request;
-    if (target != value) {
-      Solution moved = HeldAt(k, target, solution);
-      if (moved.converged) {
-        moved.iterations += solution.iterations;
-        solution = std::move(moved);
-      } else {
-        band.requestInside = false;
-      }
-    }
+    band.input = unknowns_[k].variable.index;
+    band.band = *range;
+    band.requested = unknowns_[k].request;
+    band.requestInside = solution.z[k] == unknowns_[k].request;
     return band;
   }
 
@@ -363,6 +402,21 @@ class Trimmer {
     result.residual = solution.residual;
     result.iterations = solution.iterations;
     return result;
+  }
+
+  // A fixed state that the block's major step moves (clamped to a stop, a
+  // rate held at zero there) cannot be trimmed at the value asked for: the
+  // point would be the block's, not the caller's.
+  void RefuseClampedFixedStates(const Solution& solution) const {
+    const std::vector<double>& asked = request_.point.states;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      const bool free = !request_.freeStates.empty() && request_.freeStates[i];
+      if (free || solution.values.states[i] == asked[i]) continue;
+      throw TrimError("the block holds " + Name({Variable::Kind::kState, i}) + " at " +
+                          FormatNumber(solution.values.states[i]) + ", not at the " + FormatNumber(asked[i]) +
+                          " asked for (a limit it clamps the state to): no point beyond it can be trimmed",
+                      Result(solution));
+    }
   }
 
   std::string NoEquilibrium(const Solution& closest) const {

@@ -9,13 +9,22 @@
 // taken at the point), a free variable at its bound leaving the step while
 // the step would push it further out.
 //
+// The request first: when the free states can be solved with every input at
+// its requested value, that is the answer. Otherwise the search starts from
+// the request and from values spread over the inputs' ranges; when none
+// holds the point, the closest point is sought over the ranges, their bounds
+// included, with the free states solved at each, and the error names the
+// bounds it sits on. A fixed state that the block moves at its major step
+// (clamped to a stop) is refused, naming the value the block holds.
+//
 // Dead zones. A point held by a dead zone is no isolated solution: at rest
 // inside the band every command whose torque stays in the band holds it. So
-// after solving, each free input is moved off its value, the other free
-// variables solved again: if the point still holds, the input has a band of
-// holding values. Its edges are found by bisection (the band is the interval
-// around the solution), the input is set to the value nearest the request
-// (the starting value) within the band, and the result says so.
+// after solving, each free input is moved off its value, the free states
+// solved again with the other inputs at their trimmed values: if the point
+// still holds, the input has a band of holding values. Its edges are found by
+// bisection (the band is the interval around the solution), the input is set
+// to the value nearest the request (the starting value) within the band, and
+// the result gives each band at the final point.
 #pragma once
 
 #include <cstddef>

@@ -93,13 +93,17 @@ TEST_F(TrimTwinRotor, NoEquilibriumWithinTheRangeIsAClearError) {
     const char* name;
     double blockA;
     sim::Range range;
+    double request;
     const char* says;
   };
   const Case cases[] = {
-      // The most thrust the range allows falls short of the weight.
-      {"commands too weak", 1.0, {0.0, 4.0}, "with rotor_e_cmd at its upper bound 4"},
+      // The most thrust the range allows falls short of the weight: the closest point is at that bound,
+      // also from a request whose descent would end inside the command's dead band.
+      {"commands too weak", 1.0, {0.0, 4.0}, 6.0, "with rotor_e_cmd at its upper bound 4"},
+      {"commands too weak, asked inside the range", 1.0, {0.0, 4.0}, 3.0, "with rotor_e_cmd at its upper bound 4"},
+      {"commands too weak, asked inside the dead band", 1.0, {0.0, 4.0}, 1.0, "with rotor_e_cmd at its upper bound 4"},
       // With the azimuth free, the elevation rotor's reaction torque turns the rig whatever it does.
-      {"reaction torque", 0.0, {0.0, 9.5}, "phi_a_rate"},
+      {"reaction torque", 0.0, {0.0, 9.5}, 6.0, "phi_a_rate"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +116,7 @@ TEST_F(TrimTwinRotor, NoEquilibriumWithinTheRangeIsAClearError) {
     fresh.SetRootSampleTimes(2, tasks);
     ASSERT_EQ(fresh.Start(), nullptr);
     try {
-      sim::Trim(fresh, Hold(10.0, 6.0, c.range));
+      sim::Trim(fresh, Hold(10.0, c.request, c.range));
       ADD_FAILURE() << "no error";
     } catch (const sim::TrimError& error) {
       const std::string what = error.what();
@@ -123,6 +127,45 @@ TEST_F(TrimTwinRotor, NoEquilibriumWithinTheRangeIsAClearError) {
       EXPECT_LE(error.closest().point.inputs[0], c.range.upper);
     }
   }
+}
+
+// With both commands free and the azimuth free too, each command's band is the one with the other
+// command at its trimmed value; a request inside both bands is the answer as it stands.
+TEST_F(TrimTwinRotor, WithTwoFreeInputsARequestInsideEveryBandIsReturnedUnchanged) {
+  Prepare({0.0, 0.0, 0.0, 0.0});
+  sim::TrimRequest request = Hold(10.0, 6.0, {0.0, 9.5});
+  request.point.inputs = {6.0, 1.6};
+  request.freeInputs = {true, true};
+  request.inputRanges = {{0.0, 9.5}, {-9.5, 9.5}};
+  const sim::TrimResult result = sim::Trim(block, request);
+  EXPECT_EQ(result.point.inputs, (std::vector<double>{6.0, 1.6}));
+  ASSERT_EQ(result.bands.size(), 2u);
+  for (const sim::HoldingBand& band : result.bands) {
+    SCOPED_TRACE("input " + std::to_string(band.input));
+    EXPECT_TRUE(band.requestInside);
+    EXPECT_LT(band.band.lower, band.requested);
+    EXPECT_GT(band.band.upper, band.requested);
+  }
+  EXPECT_LE(result.residual, 1e-10);
+}
+
+// A fixed state the block clamps (the elevation beyond its stop) cannot be trimmed at the value asked for.
+TEST_F(TrimTwinRotor, AFixedStateBeyondWhatTheBlockAllowsIsRefusedNamingTheValueItHolds) {
+  Prepare({1.0, 0.0, 0.0, 0.0});
+  for (const double elevation : {60.0, -50.0}) {
+    SCOPED_TRACE(elevation);
+    try {
+      sim::Trim(block, Hold(elevation, 6.0, {0.0, 9.5}));
+      ADD_FAILURE() << "no error";
+    } catch (const sim::TrimError& error) {
+      const std::string what = error.what();
+      EXPECT_EQ(
+          what.rfind("the block holds phi_e at " + sim::FormatNumber(std::copysign(taviron::PHI_E_MAX, elevation)), 0),
+          0u)
+          << what;
+    }
+  }
+  EXPECT_NO_THROW(sim::Trim(block, Hold(45.0, 6.0, {0.0, 9.5})));  // at the stop itself
 }
 
 TEST_F(TrimTwinRotor, RefusesAMalformedRequest) {
