@@ -148,9 +148,23 @@ void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const 
       }
     }
   }
-  if (!lin.kinks.empty()) {
-    fmt::print(out, "\nkinks: the one-sided slopes differ, the column is their mean, not a derivative\n");
+  if (!lin.clamped.empty()) {
+    fmt::print(out, "\nclamped: the block moved these states at its major step; the model is at its values\n");
+    for (const sim::ClampedState& clamped : lin.clamped) {
+      fmt::print(out, "  {}: {} given, {} held by the block\n", states[clamped.state], Number(clamped.given),
+                 Number(lin.point.states[clamped.state]));
+    }
+  }
+  for (const bool jumps : {false, true}) {
+    bool any = false;
     for (const sim::Kink& kink : lin.kinks) {
+      if (kink.jump != jumps) continue;
+      if (!any) {
+        fmt::print(out, "\n{}\n",
+                   jumps ? "jumps: a row jumps within a step of the point, the column is no derivative"
+                         : "kinks: the one-sided slopes differ, the column is their mean, not a derivative");
+        any = true;
+      }
       const bool input = kink.variable.kind == sim::Variable::Kind::kInput;
       const std::string& column = (input ? inputs : states)[kink.variable.index];
       const std::string row = kink.row < states.size() ? fmt::format("d({})/dt", states[kink.row])

@@ -228,13 +228,14 @@ LinearModel SteppedRun::Linearize(const LinearizeSettings& settings) {
   model.b = ColumnMajor(lin.b);
   model.c = ColumnMajor(lin.c);
   model.d = ColumnMajor(lin.d);
+  for (const sim::ClampedState& clamped : lin.clamped) model.clamped.push_back({clamped.state, clamped.given});
   for (const sim::HeldState& held : lin.held) model.held.push_back({held.state, sim::HoldReason(held)});
   for (const sim::DeadZoneState& zone : lin.deadZones) {
     model.deadZones.push_back({options.deadZones[zone.zone].name, zone.region, zone.inside, zone.outerSlope});
   }
   for (const sim::Kink& kink : lin.kinks) {
     model.kinks.push_back({kink.variable.kind == sim::Variable::Kind::kInput, kink.variable.index, kink.row,
-                           kink.forward, kink.backward});
+                           kink.forward, kink.backward, kink.jump});
   }
   return model;
 }

@@ -142,6 +142,11 @@ struct LinearModel {
     std::string reason;
   };
   std::vector<Held> held;
+  struct Clamped {
+    std::size_t state;
+    double given;
+  };
+  std::vector<Clamped> clamped;  // states the block moved from the values given
   struct Zone {
     std::string name;
     std::int64_t region;
@@ -152,6 +157,7 @@ struct LinearModel {
     bool input;  // else a state
     std::size_t variable, row;
     double forward, backward;
+    bool jump;  // the row jumps within the step rather than bending
   };
   std::vector<Kink> kinks;
 };

@@ -134,9 +134,9 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options) {
   }
   const LinearModel model = run.Linearize(settings);
 
-  const char* fields[] = {"A", "B", "C", "D", "point", "derivatives", "outputs", "held", "dead_zones", "kinks",
-                          "state_names", "input_names", "output_names"};
-  mxArray* result = mxCreateStructMatrix(1, 1, 13, fields);
+  const char* fields[] = {"A",       "B",    "C",          "D",     "point",       "derivatives", "outputs",
+                          "clamped", "held", "dead_zones", "kinks", "state_names", "input_names", "output_names"};
+  mxArray* result = mxCreateStructMatrix(1, 1, 14, fields);
   mxSetField(result, 0, "A", Matrix(model.a));
   mxSetField(result, 0, "B", Matrix(model.b));
   mxSetField(result, 0, "C", Matrix(model.c));
@@ -144,6 +144,18 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options) {
   mxSetField(result, 0, "point", PointStruct(model.point));
   mxSetField(result, 0, "derivatives", Column(model.derivatives));
   mxSetField(result, 0, "outputs", Column(model.outputs));
+
+  const char* clampedFields[] = {"state", "name", "given", "value"};
+  mxArray* clamped = mxCreateStructMatrix(1, static_cast<mwSize>(model.clamped.size()), 4, clampedFields);
+  for (std::size_t i = 0; i < model.clamped.size(); ++i) {
+    const auto index = static_cast<mwIndex>(i);
+    const std::size_t state = model.clamped[i].state;
+    mxSetField(clamped, index, "state", mxCreateDoubleScalar(Index(state)));
+    mxSetField(clamped, index, "name", mxCreateString(run.stateNames().at(state).c_str()));
+    mxSetField(clamped, index, "given", mxCreateDoubleScalar(model.clamped[i].given));
+    mxSetField(clamped, index, "value", mxCreateDoubleScalar(model.point.states.at(state)));
+  }
+  mxSetField(result, 0, "clamped", clamped);
 
   const char* heldFields[] = {"state", "name", "reason"};
   mxArray* held = mxCreateStructMatrix(1, static_cast<mwSize>(model.held.size()), 3, heldFields);
@@ -166,8 +178,8 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options) {
   }
   mxSetField(result, 0, "dead_zones", zones);
 
-  const char* kinkFields[] = {"variable", "row", "forward", "backward"};
-  mxArray* kinks = mxCreateStructMatrix(1, static_cast<mwSize>(model.kinks.size()), 4, kinkFields);
+  const char* kinkFields[] = {"variable", "row", "forward", "backward", "jump"};
+  mxArray* kinks = mxCreateStructMatrix(1, static_cast<mwSize>(model.kinks.size()), 5, kinkFields);
   const std::size_t states = run.states().size();
   for (std::size_t i = 0; i < model.kinks.size(); ++i) {
     const LinearModel::Kink& kink = model.kinks[i];
@@ -179,6 +191,7 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options) {
     mxSetField(kinks, index, "row", mxCreateString(row.c_str()));
     mxSetField(kinks, index, "forward", mxCreateDoubleScalar(kink.forward));
     mxSetField(kinks, index, "backward", mxCreateDoubleScalar(kink.backward));
+    mxSetField(kinks, index, "jump", mxCreateLogicalScalar(kink.jump));
   }
   mxSetField(result, 0, "kinks", kinks);
   mxSetField(result, 0, "state_names", TextCells(run.stateNames()));

@@ -20,9 +20,11 @@
 ## typical magnitudes for the difference steps (default 1)
 ## @end table
 ## @var{lin} holds A, B, C, D, the point as the block left it, its
-## derivatives and outputs, the held states with the reason, the dead zones'
-## regions, the kinks found (a column whose one-sided differences disagree)
-## and the names of states, inputs and outputs.
+## derivatives and outputs, the states the block moved from the values given
+## (clamped: state, name, given, value), the held states with the reason, the
+## dead zones' regions, the kinks found (a column whose one-sided differences
+## disagree; jump when the row jumps within the step rather than bending) and
+## the names of states, inputs and outputs.
 ## @seealso{plantsim_trim, plantsim_simulation}
 ## @end deftypefn
 function lin = plantsim_linearize (target, varargin)

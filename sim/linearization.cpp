@@ -367,6 +367,22 @@ Column Differences(const std::vector<double>& up, const std::vector<double>& cen
   return column;
 }
 
+// Whether the kink of `column` is a jump: a change in its row that does not
+// grow with the step. On the side where the row changes more, the change over
+// twice the step is compared with the change over the step: a slope (a kink
+// within the step) gives at least twice as much, a jump within the step about
+// the same. `evaluate` gives the rows with the variable at a value.
+template <typename Evaluate>
+bool IsJump(const Kink& kink, const std::vector<double>& up, const std::vector<double>& centre,
+            const std::vector<double>& down, const Perturbation& step, double value, Evaluate&& evaluate) {
+  const std::size_t row = kink.row;
+  const bool upward = std::fabs(up[row] - centre[row]) >= std::fabs(centre[row] - down[row]);
+  const double near = std::fabs((upward ? up[row] : down[row]) - centre[row]);
+  const double twice = value + 2.0 * ((upward ? step.up : step.down) - value);
+  const double far = std::fabs(evaluate(twice)[row] - centre[row]);
+  return far <= 1.5 * near;
+}
+
 }  // namespace
 
 PointValues EvaluateAt(host::BlockInstance& block, const OperatingPoint& point) {
@@ -387,6 +403,9 @@ Linearization Linearize(host::BlockInstance& block, const OperatingPoint& point,
     Linearization result;
     const std::vector<double>& x = driver.settledStates();
     result.point = {point.time, x, point.inputs};
+    for (std::size_t i = 0; i < n; ++i) {
+      if (x[i] != point.states[i]) result.clamped.push_back({i, point.states[i]});
+    }
 
     std::vector<const DeadZone*> outer;
     for (std::size_t i = 0; i < options.deadZones.size(); ++i) {
@@ -445,22 +464,28 @@ Linearization Linearize(host::BlockInstance& block, const OperatingPoint& point,
       result.stateSteps[j] = step.up - x[j];
       if (held[j]) continue;
       std::vector<double> trial = x;
-      trial[j] = step.up;
-      const std::vector<double> up = Rows(driver.Minor(trial, outer));
-      trial[j] = step.down;
-      const std::vector<double> down = Rows(driver.Minor(trial, outer));
-      store(Differences(up, centre, down, step, x[j], {Variable::Kind::kState, j}), result.a, result.c, j);
+      const auto evaluate = [&](double value) {
+        trial[j] = value;
+        return Rows(driver.Minor(trial, outer));
+      };
+      const std::vector<double> up = evaluate(step.up), down = evaluate(step.down);
+      Column column = Differences(up, centre, down, step, x[j], {Variable::Kind::kState, j});
+      if (column.kink) column.kink->jump = IsJump(*column.kink, up, centre, down, step, x[j], evaluate);
+      store(column, result.a, result.c, j);
     }
     const std::vector<double>& u = driver.inputs();
     for (std::size_t k = 0; k < m; ++k) {
       const Perturbation step = Perturb(u[k], inputScales[k]);
       result.inputSteps[k] = step.up - u[k];
       std::vector<double> trial = u;
-      trial[k] = step.up;
-      const std::vector<double> up = Rows(driver.Major(point.states, trial, outer));
-      trial[k] = step.down;
-      const std::vector<double> down = Rows(driver.Major(point.states, trial, outer));
-      store(Differences(up, centre, down, step, u[k], {Variable::Kind::kInput, k}), result.b, result.d, k);
+      const auto evaluate = [&](double value) {
+        trial[k] = value;
+        return Rows(driver.Major(point.states, trial, outer));
+      };
+      const std::vector<double> up = evaluate(step.up), down = evaluate(step.down);
+      Column column = Differences(up, centre, down, step, u[k], {Variable::Kind::kInput, k});
+      if (column.kink) column.kink->jump = IsJump(*column.kink, up, centre, down, step, u[k], evaluate);
+      store(column, result.b, result.d, k);
     }
 
     for (std::size_t i = 0; i < layout.dwork.size(); ++i) {

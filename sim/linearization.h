@@ -122,7 +122,7 @@ struct Variable {
 };
 
 // A column whose one-sided differences disagree: the block has a kink or a
-// jump within a step of the point in that variable (a dead zone's edge, a
+// jump (`jump` says which) within a step of the point in that variable (a dead zone's edge, a
 // command's dead band or limit, a stop), so its central difference is an
 // average of two slopes, not a derivative. The row is where they differ
 // most: derivative `row` while row < states, else output row - states.
@@ -130,12 +130,22 @@ struct Kink {
   Variable variable;
   std::size_t row = 0;
   double forward = 0.0, backward = 0.0;  // (f(v + h) - f(v)) / h and (f(v) - f(v - h)) / h
+  // The row jumps within the step (a stop's flag, a held command's switch)
+  // rather than bending: its change does not grow with the step.
+  bool jump = false;
+};
+
+// A state given at a value that the block's major step moved (clamped to a
+// stop, a rate held at zero there): the linear model is at the moved value.
+struct ClampedState {
+  std::size_t state = 0;
+  double given = 0.0;
 };
 
 struct Linearization {
   // The operating point as the block left it after its major step (a state
-  // beyond a stop clamped to it, a held rate at zero), the exact block's
-  // derivatives and outputs there.
+  // beyond a stop clamped to it, a held rate at zero: see `clamped`), the
+  // exact block's derivatives and outputs there.
   OperatingPoint point;
   std::vector<double> derivatives;
   std::vector<double> outputs;  // ports in order, flattened
@@ -143,6 +153,7 @@ struct Linearization {
   Matrix a, b, c, d;  // states x states, states x inputs, outputs x states, outputs x inputs
   std::vector<double> stateSteps, inputSteps;  // the h_j used
 
+  std::vector<ClampedState> clamped;      // by state index
   std::vector<HeldState> held;            // by state index
   std::vector<DeadZoneState> deadZones;   // one per zone of the options, in order
   std::vector<Kink> kinks;                // at most one per variable

@@ -41,7 +41,7 @@
 %! assert (outer.A(rate, lag), 1.7999999999999998 * 500 * (0.0004 + 2 * 6e-07 * 500 * 0.9), 1e-7);
 
 %!test
-%! ## A command on the edge of its dead band is a kink in its column.
+%! ## A command on the edge of its dead band is a jump in its column.
 %! [scenario, zones] = rest_at_10_degrees ();
 %! lin = plantsim_linearize (scenario, "parameters.Block_A=1", struct ("states", zeros (8, 1), "inputs", [2; 0]));
 %! assert (numel (lin.kinks), 1);
@@ -49,6 +49,7 @@
 %! assert (lin.kinks.row, "d(rotor_e_lag)/dt");
 %! assert (lin.kinks.backward, 0);
 %! assert (lin.kinks.forward > 1e5);
+%! assert (lin.kinks.jump);
 
 %!test
 %! ## Trim at rest at 10 degrees: the holding band of the elevation command, the request kept inside it.

@@ -154,6 +154,12 @@ py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handl
     held.append(py::dict(py::arg("state") = stateNames.names.at(state.state), py::arg("reason") = sim::HoldReason(state)));
   }
   fields["held"] = held;
+  py::list clamped;
+  for (const sim::ClampedState& state : lin.clamped) {
+    clamped.append(py::dict(py::arg("state") = stateNames.names.at(state.state), py::arg("given") = state.given,
+                            py::arg("value") = lin.point.states.at(state.state)));
+  }
+  fields["clamped"] = clamped;
   py::list zones;
   for (const sim::DeadZoneState& zone : lin.deadZones) {
     zones.append(py::dict(py::arg("name") = options.deadZones.at(zone.zone).name, py::arg("region") = zone.region,
@@ -168,7 +174,7 @@ py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handl
                                 ? "derivative of " + stateNames.names[kink.row]
                                 : "output " + simulation.outputs().names.at(kink.row - stateNames.names.size());
     kinks.append(py::dict(py::arg("variable") = variable, py::arg("row") = row, py::arg("forward") = kink.forward,
-                          py::arg("backward") = kink.backward));
+                          py::arg("backward") = kink.backward, py::arg("jump") = kink.jump));
   }
   fields["kinks"] = kinks;
   AddNames(fields, simulation);
@@ -243,8 +249,10 @@ difference steps: the description's state scales, 1 otherwise.
 
 Returns a namespace: A, B, C, D (NumPy arrays), the point as the block left it
 (time, states, inputs), the exact block's derivatives and outputs there, the
+states the block moved from the values given (`clamped`: state, given, value), the
 held states with the reason, the dead zones' regions, the kinks found (a
-column whose one-sided differences disagree), the steps used and the names of
+column whose one-sided differences disagree; `jump` when the row jumps within
+the step rather than bending), the steps used and the names of
 states, inputs and outputs. The simulation can be advanced afterwards as if
 nothing had been evaluated.)");
   module.def("trim", &Trim, py::arg("simulation"), py::kw_only(), py::arg("states") = py::none(),

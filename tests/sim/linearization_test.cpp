@@ -358,17 +358,43 @@ TEST_F(LinearizeTwinRotor, APointInsideTheDeadZoneIsReportedAndTheOptionTakesIts
   EXPECT_EQ(outer.a(taviron::rotor_e_lag, taviron::rotor_e_lag), exact.a(taviron::rotor_e_lag, taviron::rotor_e_lag));
 }
 
-TEST_F(LinearizeTwinRotor, ACommandOnTheEdgeOfItsDeadBandIsAKinkInItsColumn) {
+// A state given beyond what the block allows is moved by its major step; the model says so.
+TEST_F(LinearizeTwinRotor, AStateTheBlockClampsIsReportedWithTheValueGiven) {
   Prepare({1.0, 0.0, 0.0, 0.0});
+  const sim::Linearization beyond = sim::Linearize(block, Rig{.phiE = 1.0, .cmdE = 6.0}.Point());
+  ASSERT_EQ(beyond.clamped.size(), 1u);
+  EXPECT_EQ(beyond.clamped[0].state, static_cast<std::size_t>(taviron::phi_e));
+  EXPECT_EQ(beyond.clamped[0].given, 1.0);
+  EXPECT_EQ(beyond.point.states[taviron::phi_e], taviron::PHI_E_MAX);
+  EXPECT_TRUE(sim::Linearize(block, Rig{.phiE = 0.2, .cmdE = 6.0}.Point()).clamped.empty());
+}
+
+// The command's conditioning in its column: at the dead band's edge the drive jumps, at the limit it bends.
+TEST_F(LinearizeTwinRotor, ACommandOnTheEdgeOfItsDeadBandIsAJumpAndOneAtItsLimitAKink) {
+  Prepare({1.0, 0.0, 0.0, 0.0});
+  struct Case {
+    double command;
+    bool jump;
+  };
   // At 2.0 the command is still inside the band (drive 0); just above, it passes whole (drive 2).
-  const sim::Linearization lin = sim::Linearize(block, Rig{.cmdE = 2.0}.Point());
-  ASSERT_EQ(lin.kinks.size(), 1u);
-  const sim::Kink& kink = lin.kinks[0];
-  EXPECT_EQ(kink.variable.kind, sim::Variable::Kind::kInput);
-  EXPECT_EQ(kink.variable.index, static_cast<std::size_t>(taviron::rotor_e_cmd));
-  EXPECT_EQ(kink.row, static_cast<std::size_t>(taviron::rotor_e_lag));
-  EXPECT_EQ(kink.backward, 0.0);
-  EXPECT_GT(kink.forward, 1e5);
+  // At 9.5 it passes with slope 1 below and is limited above.
+  for (const Case c : {Case{2.0, true}, Case{9.5, false}}) {
+    SCOPED_TRACE(c.command);
+    const sim::Linearization lin = sim::Linearize(block, Rig{.cmdE = c.command}.Point());
+    ASSERT_EQ(lin.kinks.size(), 1u);
+    const sim::Kink& kink = lin.kinks[0];
+    EXPECT_EQ(kink.variable.kind, sim::Variable::Kind::kInput);
+    EXPECT_EQ(kink.variable.index, static_cast<std::size_t>(taviron::rotor_e_cmd));
+    EXPECT_EQ(kink.row, static_cast<std::size_t>(taviron::rotor_e_lag));
+    EXPECT_EQ(kink.jump, c.jump);
+    if (c.jump) {
+      EXPECT_EQ(kink.backward, 0.0);
+      EXPECT_GT(kink.forward, 1e5);
+    } else {
+      EXPECT_NEAR(kink.backward, 1.0, 1e-6);
+      EXPECT_EQ(kink.forward, 0.0);
+    }
+  }
 }
 
 TEST_F(LinearizeTwinRotor, LeavesTheHostsAndTheBlocksMemoryAsAPauseLeftThem) {
