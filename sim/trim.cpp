@@ -419,7 +419,7 @@ class Trimmer {
     }
   }
 
-  std::string NoEquilibrium(const Solution& closest) const {
+  std::string NoEquilibrium(const Solution& closest) {
     std::size_t worst = resting_.front();
     for (const std::size_t i : resting_) {
       if (!(std::fabs(closest.values.derivatives[i]) <= std::fabs(closest.values.derivatives[worst]))) worst = i;
@@ -434,7 +434,66 @@ class Trimmer {
       bounds += (bounds.empty() ? "" : ", ") + Name(unknowns_[k].variable) + " at its " + side + " bound " +
                 FormatNumber(closest.z[k]);
     }
-    return text + (bounds.empty() ? "" : " with " + bounds);
+    text += bounds.empty() ? "" : " with " + bounds;
+    const std::string free = WhatToFree(closest, worst, !bounds.empty());
+    return text + (free.empty() ? "" : "; " + free);
+  }
+
+  // What the caller holds fixed that acts on the derivative of state `row`
+  // at the closest point, directly or through the free states: "free X,
+  // which acts on it" with the inputs, else the states. When nothing does
+  // and no free variable sits at a bound, the inputs held fixed; else empty.
+  std::string WhatToFree(const Solution& closest, std::size_t row, bool atBound) {
+    const Linearization lin = Linearize(block_, PointOf(closest.z), request_.linearization);
+    const std::size_t n = lin.a.rows, m = lin.b.columns;
+    std::vector<bool> freeState(n, false), freeInput(m, false);
+    for (const Unknown& unknown : unknowns_) {
+      (unknown.variable.kind == Variable::Kind::kState ? freeState : freeInput)[unknown.variable.index] = true;
+    }
+    std::vector<bool> reached(n, false), fixedStates(n, false), fixedInputs(m, false);
+    std::vector<std::size_t> rows{row};
+    reached[row] = true;
+    while (!rows.empty()) {
+      const std::size_t r = rows.back();
+      rows.pop_back();
+      for (std::size_t j = 0; j < n; ++j) {
+        if (lin.a(r, j) == 0.0 || j == r) continue;
+        if (!freeState[j]) {
+          fixedStates[j] = true;
+        } else if (!reached[j]) {
+          reached[j] = true;
+          rows.push_back(j);
+        }
+      }
+      for (std::size_t k = 0; k < m; ++k) fixedInputs[k] = fixedInputs[k] || (lin.b(r, k) != 0.0 && !freeInput[k]);
+    }
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < m; ++k) {
+      if (fixedInputs[k]) names.push_back(Name({Variable::Kind::kInput, k}));
+    }
+    if (names.empty()) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (fixedStates[j]) names.push_back(Name({Variable::Kind::kState, j}));
+      }
+    }
+    const auto listed = [](const std::vector<std::string>& items, const char* last) {
+      std::string list;
+      for (std::size_t i = 0; i < items.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == items.size() ? last : ", ") + items[i];
+      return list;
+    };
+    if (!names.empty()) {
+      return "free " + listed(names, " or ") + (names.size() == 1 ? ", which acts on it" : ", which act on it");
+    }
+    // Nothing acts on it at this point to first order (a rotor at rest has
+    // no slope there): the inputs held fixed are what is left to free.
+    if (atBound) return "";
+    for (std::size_t k = 0; k < m; ++k) {
+      if (!freeInput[k]) names.push_back(Name({Variable::Kind::kInput, k}));
+    }
+    if (names.empty()) return "";
+    return listed(names, " and ") +
+           (names.size() == 1 ? " is held fixed: freeing it" : " are held fixed: freeing one") + " may hold the point";
   }
 
   host::BlockInstance& block_;

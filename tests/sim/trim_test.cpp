@@ -95,15 +95,27 @@ TEST_F(TrimTwinRotor, NoEquilibriumWithinTheRangeIsAClearError) {
     sim::Range range;
     double request;
     const char* says;
+    const char* advice;  // what the message says to free; empty: nothing
   };
   const Case cases[] = {
       // The most thrust the range allows falls short of the weight: the closest point is at that bound,
       // also from a request whose descent would end inside the command's dead band.
-      {"commands too weak", 1.0, {0.0, 4.0}, 6.0, "with rotor_e_cmd at its upper bound 4"},
-      {"commands too weak, asked inside the range", 1.0, {0.0, 4.0}, 3.0, "with rotor_e_cmd at its upper bound 4"},
-      {"commands too weak, asked inside the dead band", 1.0, {0.0, 4.0}, 1.0, "with rotor_e_cmd at its upper bound 4"},
-      // With the azimuth free, the elevation rotor's reaction torque turns the rig whatever it does.
-      {"reaction torque", 0.0, {0.0, 9.5}, 6.0, "phi_a_rate"},
+      {"commands too weak", 1.0, {0.0, 4.0}, 6.0, "with rotor_e_cmd at its upper bound 4", ""},
+      {"commands too weak, asked inside the range", 1.0, {0.0, 4.0}, 3.0, "with rotor_e_cmd at its upper bound 4", ""},
+      {"commands too weak, asked inside the dead band",
+       1.0,
+       {0.0, 4.0},
+       1.0,
+       "with rotor_e_cmd at its upper bound 4",
+       ""},
+      // With the azimuth free, the elevation rotor's reaction torque turns the rig whatever it does,
+      // unless the azimuth rotor's command is freed too.
+      {"reaction torque",
+       0.0,
+       {0.0, 9.5},
+       6.0,
+       "phi_a_rate",
+       "; rotor_a_cmd is held fixed: freeing it may hold the point"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,6 +134,11 @@ TEST_F(TrimTwinRotor, NoEquilibriumWithinTheRangeIsAClearError) {
       const std::string what = error.what();
       EXPECT_EQ(what.rfind("no equilibrium within the ranges: the derivative of ", 0), 0u) << what;
       EXPECT_NE(what.find(c.says), std::string::npos) << what;
+      if (std::string(c.advice).empty()) {
+        EXPECT_EQ(what.find("free"), std::string::npos) << what;
+      } else {
+        EXPECT_NE(what.find(c.advice), std::string::npos) << what;
+      }
       EXPECT_GT(error.closest().residual, 1e-6);
       EXPECT_GE(error.closest().point.inputs[0], c.range.lower);
       EXPECT_LE(error.closest().point.inputs[0], c.range.upper);
@@ -166,6 +183,20 @@ TEST_F(TrimTwinRotor, AFixedStateBeyondWhatTheBlockAllowsIsRefusedNamingTheValue
     }
   }
   EXPECT_NO_THROW(sim::Trim(block, Hold(45.0, 6.0, {0.0, 9.5})));  // at the stop itself
+}
+
+// A fixed input that acts on the derivative that stays off zero, through a free state, is named.
+TEST_F(TrimTwinRotor, NoEquilibriumNamesTheFixedInputThatActsOnWhatStaysOff) {
+  Prepare({1.0, 0.0, 0.0, 0.0});
+  sim::TrimRequest request = Hold(10.0, 4.0, {});  // too little thrust, outside the dead zones
+  request.freeInputs = {false, false};
+  try {
+    sim::Trim(block, request);
+    ADD_FAILURE() << "no error";
+  } catch (const sim::TrimError& error) {
+    EXPECT_NE(std::string(error.what()).find("; free rotor_e_cmd, which acts on it"), std::string::npos)
+        << error.what();
+  }
 }
 
 TEST_F(TrimTwinRotor, RefusesAMalformedRequest) {
