@@ -263,6 +263,8 @@ TrimmedPoint SteppedRun::Trim(const TrimSettings& settings) {
   trimmed.outputs = result.outputs;
   trimmed.residual = result.residual;
   trimmed.iterations = result.iterations;
+  trimmed.discreteStates = result.discreteStates;
+  trimmed.discreteStatesSolved = result.discreteStatesSolved;
   for (const sim::HoldingBand& band : result.bands) {
     trimmed.bands.push_back({band.input, band.band.lower, band.band.upper, band.requested, band.requestInside});
   }

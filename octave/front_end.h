@@ -182,6 +182,8 @@ struct TrimmedPoint {
     bool requestInside;
   };
   std::vector<Band> bands;
+  std::vector<double> discreteStates;  // solved with the rest when discreteStatesSolved, else held
+  bool discreteStatesSolved = false;
 };
 
 // A simulation paused in a major step, advanced by its caller (the stepping

@@ -220,8 +220,9 @@ mxArray* TrimAtPause(SteppedRun& run, const mxArray* options) {
   }
   const TrimmedPoint trimmed = run.Trim(settings);
 
-  const char* fields[] = {"point", "derivatives", "outputs", "residual", "iterations", "bands"};
-  mxArray* result = mxCreateStructMatrix(1, 1, 6, fields);
+  const char* fields[] = {"point",      "derivatives", "outputs",         "residual",
+                          "iterations", "bands",       "discrete_states", "discrete_states_solved"};
+  mxArray* result = mxCreateStructMatrix(1, 1, 8, fields);
   mxSetField(result, 0, "point", PointStruct(trimmed.point));
   mxSetField(result, 0, "derivatives", Column(trimmed.derivatives));
   mxSetField(result, 0, "outputs", Column(trimmed.outputs));
@@ -240,6 +241,8 @@ mxArray* TrimAtPause(SteppedRun& run, const mxArray* options) {
     mxSetField(bands, index, "request_inside", mxCreateLogicalScalar(band.requestInside));
   }
   mxSetField(result, 0, "bands", bands);
+  mxSetField(result, 0, "discrete_states", Column(trimmed.discreteStates));
+  mxSetField(result, 0, "discrete_states_solved", mxCreateLogicalScalar(trimmed.discreteStatesSolved));
   return result;
 }
 

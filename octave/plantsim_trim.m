@@ -20,7 +20,11 @@
 ## @var{tr} holds the point, derivatives, outputs, residual, iterations, and
 ## the @code{bands} of inputs that hold the point over an interval (a dead
 ## zone): such an input is set to the value nearest its request within the
-## band.  Raises @qcode{"plantsim:trim"} when no equilibrium lies within the ranges.
+## band; and the block's @code{discrete_states} at the point, solved with the
+## rest (each at the value its update stores there) when the pause is a hit of
+## every discrete rate, as t = 0 is (@code{discrete_states_solved}), held at
+## their values otherwise.  Raises @qcode{"plantsim:trim"} when no equilibrium
+## lies within the ranges.
 ## @seealso{plantsim_linearize}
 ## @end deftypefn
 function tr = plantsim_trim (target, varargin)

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -109,7 +110,8 @@ struct Evaluation {
 // the point's own.
 class PointDriver {
  public:
-  PointDriver(host::BlockInstance& block, const OperatingPoint& point) : block_(block), entry_(block.SaveMemory()) {
+  PointDriver(host::BlockInstance& block, const OperatingPoint& point, bool discreteStatesAtRest)
+      : block_(block), entry_(block.SaveMemory()) {
     if (block.phase() != host::BlockInstance::Phase::kRunning) {
       throw SimulationError("the block must be running to be evaluated at an operating point");
     }
@@ -148,6 +150,7 @@ class PointDriver {
       }
     }
     try {
+      if (discreteStatesAtRest) SettleDiscreteStates();
       Settle();
       MajorStep(base_);
       settled_ = block.SaveMemory();
@@ -184,6 +187,16 @@ class PointDriver {
 
   const BlockLayout& layout() const { return layout_; }
   const std::vector<double>& settledStates() const { return settled_.states; }
+  // The discrete states (of type double) of the point, each vector's elements in order.
+  std::vector<double> discreteStates() const {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < layout_.dwork.size(); ++i) {
+      if (!layout_.dwork[i].discreteState || layout_.dwork[i].dataType != SS_DOUBLE) continue;
+      const std::vector<real_T>& storage = settled_.dwork[i];
+      values.insert(values.end(), storage.begin(), storage.begin() + layout_.dwork[i].width);
+    }
+    return values;
+  }
   const std::vector<double>& inputs() const { return inputs_; }
 
   // The solver's evaluation after the point's major step, at `states`, the
@@ -248,6 +261,36 @@ class PointDriver {
     MajorStep(base_);
   }
 
+  // The point's discrete states set to what its major step's update stores,
+  // until that changes them no more; rounding may make the last updates
+  // alternate between two neighbouring values, which ends it too. A bounded search.
+  void SettleDiscreteStates() {
+    constexpr int kLimit = 1000;
+    const auto same = [](const std::vector<real_T>& a, const std::vector<real_T>& b) {
+      return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(real_T)) == 0;
+    };
+    std::vector<std::vector<real_T>> before = base_.dwork;
+    for (int step = 0; step < kLimit; ++step) {
+      MajorStep(base_);
+      const host::BlockInstance::Memory after = block_.SaveMemory();
+      bool changed = false, repeated = true;
+      for (std::size_t i = 0; i < layout_.dwork.size(); ++i) {
+        if (!layout_.dwork[i].discreteState) continue;
+        if (same(base_.dwork[i], after.dwork[i])) continue;
+        changed = true;
+        repeated = repeated && same(before[i], after.dwork[i]);
+      }
+      if (!changed) return;
+      before = base_.dwork;
+      for (std::size_t i = 0; i < layout_.dwork.size(); ++i) {
+        if (layout_.dwork[i].discreteState) base_.dwork[i] = after.dwork[i];
+      }
+      if (repeated && step > 0) return;
+    }
+    throw SimulationError("the discrete states find no rest at the point: " + std::to_string(kLimit) +
+                          " updates in a row change them");
+  }
+
   Evaluation MinorHere(const std::vector<const DeadZone*>& outer) {
     block_.SetMajorTimeStep(false);
     block_.SetAllTaskHits(false);
@@ -279,8 +322,8 @@ class PointDriver {
 
 // Runs `work` on a driver at the point and finishes it, restoring the entry on a failure.
 template <class Work>
-auto AtPoint(host::BlockInstance& block, const OperatingPoint& point, Work work) {
-  PointDriver driver(block, point);
+auto AtPoint(host::BlockInstance& block, const OperatingPoint& point, bool discreteStatesAtRest, Work work) {
+  PointDriver driver(block, point, discreteStatesAtRest);
   std::optional<decltype(work(driver))> result;
   try {
     result.emplace(work(driver));
@@ -385,15 +428,15 @@ bool IsJump(const Kink& kink, const std::vector<double>& up, const std::vector<d
 
 }  // namespace
 
-PointValues EvaluateAt(host::BlockInstance& block, const OperatingPoint& point) {
-  return AtPoint(block, point, [](PointDriver& driver) {
+PointValues EvaluateAt(host::BlockInstance& block, const OperatingPoint& point, bool discreteStatesAtRest) {
+  return AtPoint(block, point, discreteStatesAtRest, [](PointDriver& driver) {
     const Evaluation e = driver.Minor(driver.settledStates(), {});
-    return PointValues{e.states, e.derivatives, e.outputs};
+    return PointValues{e.states, e.derivatives, e.outputs, driver.discreteStates()};
   });
 }
 
 Linearization Linearize(host::BlockInstance& block, const OperatingPoint& point, const LinearizationOptions& options) {
-  return AtPoint(block, point, [&](PointDriver& driver) {
+  return AtPoint(block, point, options.discreteStatesAtRest, [&](PointDriver& driver) {
     const BlockLayout& layout = driver.layout();
     const std::size_t n = point.states.size(), m = point.inputs.size(), p = layout.outputElements();
     const std::vector<double> stateScales = Scales(options.stateScales, n, "state");
@@ -491,6 +534,7 @@ Linearization Linearize(host::BlockInstance& block, const OperatingPoint& point,
     for (std::size_t i = 0; i < layout.dwork.size(); ++i) {
       if (layout.dwork[i].discreteState) result.heldDiscreteStates.push_back(i);
     }
+    result.discreteStates = driver.discreteStates();
     return result;
   });
 }

@@ -94,6 +94,13 @@ struct LinearizationOptions {
   // usual design model for dead-zone friction. The operating point's
   // derivatives and outputs stay those of the exact block.
   bool outerSlope = false;
+  // Each discrete state (a unit delay's memory) at the value the block's
+  // update stores there at the point, found by repeating the point's major
+  // step until the update no longer changes it, as at rest it does not: what
+  // a trim needs. Otherwise they are held at their values. The updates run as
+  // the task hits of the call say: at a pause between the hits of their rate
+  // the discrete states stay as they are.
+  bool discreteStatesAtRest = false;
 };
 
 // A state the block holds at the operating point. The linear model holds it
@@ -160,6 +167,8 @@ struct Linearization {
   // DWork vectors the block uses as discrete states (a unit delay's memory):
   // the model holds them at their values, as the solver does between hits.
   std::vector<std::size_t> heldDiscreteStates;
+  // The values of those of type double at the point, each vector's elements in order.
+  std::vector<double> discreteStates;
 };
 
 // The block's derivatives and outputs at a point, with its decisions taken
@@ -169,6 +178,7 @@ struct PointValues {
   std::vector<double> states;
   std::vector<double> derivatives;
   std::vector<double> outputs;
+  std::vector<double> discreteStates;  // as Linearization::discreteStates
 };
 
 // `block` must be running. The major steps use the task hits the instance
@@ -178,7 +188,7 @@ struct PointValues {
 // BlockError when the block sets an error status.
 Linearization Linearize(host::BlockInstance& block, const OperatingPoint& point,
                         const LinearizationOptions& options = {});
-PointValues EvaluateAt(host::BlockInstance& block, const OperatingPoint& point);
+PointValues EvaluateAt(host::BlockInstance& block, const OperatingPoint& point, bool discreteStatesAtRest = false);
 
 // At a simulation's pause: its time, its states and the inputs the block
 // read there (a SetInput of the pause takes effect when the run moves on),

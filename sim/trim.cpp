@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/block_instance.h"
+#include "sim/block_layout.h"
 #include "sim/simulation.h"
 
 namespace sim {
@@ -58,7 +59,20 @@ struct Solution {
 
 class Trimmer {
  public:
-  Trimmer(host::BlockInstance& block, const TrimRequest& request) : block_(block), request_(request) {
+  Trimmer(host::BlockInstance& block, const TrimRequest& request)
+      : block_(block), request_(request), options_(request.linearization) {
+    options_.discreteStatesAtRest = true;
+    const BlockLayout layout = Describe(block);
+    for (std::size_t i = 0; i < layout.dwork.size(); ++i) hasDiscreteStates_ |= layout.dwork[i].discreteState;
+    const host::BlockInstance::Memory memory = block.SaveMemory();
+    discreteSolved_ = true;
+    for (int i = 0; i < static_cast<int>(layout.sampleTimes.size()); ++i) {
+      const auto task = static_cast<std::size_t>(block.taskOf(i));
+      if (layout.sampleTimes[static_cast<std::size_t>(i)].period > 0.0 &&
+          !(task < memory.taskHits.size() && memory.taskHits[task])) {
+        discreteSolved_ = false;
+      }
+    }
     const std::size_t n = request.point.states.size(), m = request.point.inputs.size();
     const auto sized = [](const auto& list, std::size_t count, const char* what) {
       if (!list.empty() && list.size() != count) {
@@ -187,9 +201,9 @@ class Trimmer {
     Solution solution;
     double lambda = 1e-3;
     for (int iteration = 0;; ++iteration) {
-      const Linearization lin = Linearize(block_, PointOf(z), request_.linearization);
+      const Linearization lin = Linearize(block_, PointOf(z), options_);
       solution.z = z;
-      solution.values = {lin.point.states, lin.derivatives, lin.outputs};
+      solution.values = {lin.point.states, lin.derivatives, lin.outputs, lin.discreteStates};
       solution.residual = Residual(lin.derivatives);
       solution.iterations = iteration;
       if (solution.residual <= request_.tolerance) {
@@ -243,7 +257,7 @@ class Trimmer {
             trial[k] = Clamp(z[k] + step[a], unknowns_[k].range);
           }
           if (trial != z) {
-            const PointValues values = EvaluateAt(block_, PointOf(trial));
+            const PointValues values = EvaluateAt(block_, PointOf(trial), true);
             const double trialCost = SumOfSquares(values.derivatives, resting_);
             if (trialCost < cost) {
               // A decrease within rounding is a stall, not progress.
@@ -401,6 +415,8 @@ class Trimmer {
     result.outputs = solution.values.outputs;
     result.residual = solution.residual;
     result.iterations = solution.iterations;
+    result.discreteStates = solution.values.discreteStates;
+    result.discreteStatesSolved = hasDiscreteStates_ && discreteSolved_;
     return result;
   }
 
@@ -435,6 +451,11 @@ class Trimmer {
                 FormatNumber(closest.z[k]);
     }
     text += bounds.empty() ? "" : " with " + bounds;
+    if (hasDiscreteStates_ && !discreteSolved_) {
+      return text +
+             "; the block's discrete states are held at their values at this pause, which is no hit of "
+             "their rate: trim at a hit (t = 0) to solve them with the rest";
+    }
     const std::string free = WhatToFree(closest, worst, !bounds.empty());
     return text + (free.empty() ? "" : "; " + free);
   }
@@ -444,7 +465,7 @@ class Trimmer {
   // which acts on it" with the inputs, else the states. When nothing does
   // and no free variable sits at a bound, the inputs held fixed; else empty.
   std::string WhatToFree(const Solution& closest, std::size_t row, bool atBound) {
-    const Linearization lin = Linearize(block_, PointOf(closest.z), request_.linearization);
+    const Linearization lin = Linearize(block_, PointOf(closest.z), options_);
     const std::size_t n = lin.a.rows, m = lin.b.columns;
     std::vector<bool> freeState(n, false), freeInput(m, false);
     for (const Unknown& unknown : unknowns_) {
@@ -498,6 +519,9 @@ class Trimmer {
 
   host::BlockInstance& block_;
   const TrimRequest& request_;
+  LinearizationOptions options_;  // the request's, the discrete states at rest
+  bool hasDiscreteStates_ = false;
+  bool discreteSolved_ = false;  // the pause is a hit of every discrete rate: their updates run
   std::vector<Unknown> unknowns_;
   std::vector<std::size_t> resting_;
 };

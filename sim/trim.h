@@ -83,6 +83,12 @@ struct TrimResult {
   double residual = 0.0;  // largest |derivative| among the resting ones
   int iterations = 0;
   std::vector<HoldingBand> bands;  // the free inputs that hold the point over a band, by input
+  // The block's discrete states (of type double, as Linearization::discreteStates)
+  // at the point: solved with the rest, each at the value its update stores
+  // there, when the pause is a hit of every discrete rate of the block (t = 0
+  // is); held at their values otherwise.
+  std::vector<double> discreteStates;
+  bool discreteStatesSolved = false;
 };
 
 // No equilibrium within the ranges: `closest` is where the search ended (the

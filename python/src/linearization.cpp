@@ -195,6 +195,8 @@ py::object TrimNamespace(const SteppedSimulation& simulation, const sim::TrimRes
                           py::arg("requested") = band.requested, py::arg("request_inside") = band.requestInside));
   }
   fields["bands"] = bands;
+  fields["discrete_states"] = ArrayOf(result.discreteStates);
+  fields["discrete_states_solved"] = result.discreteStatesSolved;
   AddNames(fields, simulation);
   return Namespace(fields);
 }
@@ -275,7 +277,10 @@ nearest it.
 
 Returns a namespace: the point (time, states, inputs), the derivatives and
 outputs there, the residual (largest resting |derivative|), the iterations,
-the bands and the names. Raises TrimError, whose `closest` is where the search
+the bands, the block's discrete states at the point (`discrete_states`: solved
+with the rest, each at the value its update stores, when the pause is a hit of
+every discrete rate, as t = 0 is, `discrete_states_solved`; held otherwise) and
+the names. Raises TrimError, whose `closest` is where the search
 ended, when no equilibrium lies within the ranges.)");
 }
 

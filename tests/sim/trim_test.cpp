@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
+#include "host/block_library.h"
+#include "sim/simulation.h"
+#include "tests/sim/engine_support.h"
+#include "tests/support/parameter_arrays.h"
 #include "tests/twin_rotor/twin_rotor_fixture.h"
 
 namespace {
@@ -210,6 +215,75 @@ TEST_F(TrimTwinRotor, RefusesAMalformedRequest) {
   sim::TrimRequest wrongSize = Hold(10.0, 6.0, {0.0, 9.5});
   wrongSize.restingDerivatives = {true};
   EXPECT_THROW(sim::Trim(block, wrongSize), sim::SimulationError);
+}
+
+}  // namespace
+
+namespace {
+
+// The arm and pendulum as a run leaves them paused at `pause`, its motor command square.
+struct PausedArm {
+  explicit PausedArm(double pause) {
+    sim::BlockSetup setup;
+    setup.library = host::BlockLibrary::OpenByName("PELDRASK");
+    for (double value : {0.0, -90.0}) setup.parameters.push_back(testing_support::Scalar(value));
+    setup.inputs = engine_testing::Sources(std::make_unique<engine_testing::Constant>(0.0));
+    simulation = std::make_unique<sim::Simulation>(std::move(setup), engine_testing::Options(6.0), log);
+    if (pause > 0.0) simulation->AdvanceTo(pause);
+  }
+  // The pendulum hanging at rest, the arm anywhere, the command free.
+  sim::TrimRequest Hanging() const {
+    sim::TrimRequest request;
+    request.point = {simulation->time(), {0.0, -1.5707963267948966, 0.0, 0.0}, {0.0}};
+    request.stateNames = {"phi_a", "phi_p", "phi_a_rate", "phi_p_rate"};
+    request.inputNames = {"motor_cmd"};
+    return request;
+  }
+  engine_testing::Rows log;
+  std::unique_ptr<sim::Simulation> simulation;
+};
+
+// The unit delay holds the pendulum's acceleration: at rest it must hold what it stores, 0 up to
+// rounding. At a hit of its rate (t = 0, 1 s) trim solves it with the rest; between hits it is held
+// at the run's value, and the message says so.
+TEST(TrimArmPendulum, TheDelayedAccelerationIsSolvedAtAHitOfItsRateAndNamedAsHeldBetweenHits) {
+  for (const double pause : {0.0, 1.0}) {
+    SCOPED_TRACE(pause);
+    PausedArm arm(pause);
+    const sim::TrimResult result = sim::Trim(*arm.simulation, arm.Hanging());
+    EXPECT_TRUE(result.discreteStatesSolved);
+    ASSERT_EQ(result.discreteStates.size(), 1u);
+    EXPECT_LE(std::fabs(result.discreteStates[0]), 1e-12);
+    EXPECT_LE(result.residual, 1e-10);
+  }
+  PausedArm between(0.5);
+  try {
+    const sim::TrimResult result = sim::Trim(*between.simulation, between.Hanging());
+    EXPECT_FALSE(result.discreteStatesSolved);  // held, and it happens to hold
+  } catch (const sim::TrimError& error) {
+    EXPECT_NE(std::string(error.what()).find("discrete states are held at their values at this pause"),
+              std::string::npos)
+        << error.what();
+  }
+}
+
+// Trimming at pauses, on and between the delay's hits, leaves the run as it would have been.
+TEST(TrimArmPendulum, TheRunGoesOnAsIfNothingHadBeenTrimmed) {
+  const auto run = [](bool trim) {
+    PausedArm arm(0.0);
+    for (const double pause : {0.0, 0.5, 1.0, 2.5}) {
+      if (pause > arm.simulation->time()) arm.simulation->AdvanceTo(pause);
+      if (!trim) continue;
+      try {
+        sim::Trim(*arm.simulation, arm.Hanging());
+      } catch (const sim::TrimError&) {
+        // found or not, the run goes on as before
+      }
+    }
+    arm.simulation->Finish();
+    return arm.log.Bytes();
+  };
+  EXPECT_EQ(run(true), run(false));
 }
 
 }  // namespace
