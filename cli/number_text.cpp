@@ -19,6 +19,9 @@
 // instructions a number recovering an entry). In a namespace of its own, so
 // that it never stands for the program's fmt library (the same algorithm, the
 // same digits: the table only saves the recovery).
+#if defined(FMT_CORE_H_) || defined(FMT_FORMAT_H_)
+#error "fmt is included here first, in its own namespace: include no fmt header before this one"
+#endif
 #define FMT_BEGIN_NAMESPACE \
   namespace fmt {           \
   inline namespace shortest_digits {
