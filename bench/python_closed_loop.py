@@ -1,6 +1,13 @@
 #!/usr/bin/env python3
 """A closed loop in Python against the same loop run by the command's PID, and the cost of a pause.
 
+The PID example (`examples/twin_rotor_pid_elevation.toml`) run by the
+command's PID against plantsim.closed_loop with the same PID written in
+Python (python/tests/command_pid.py, its arithmetic term by term), which must
+give the same log bit for bit; and that controller's own cost, called alone
+with an outputs array of the run (timeit, best of 5 rounds), which is the part
+of each hit the loop does not control.
+
 TR60 with its elevation command from a controller at 50 Hz: the command's PID
 source (kp = ki = kd = 0, bias 4: a constant command computed at every hit)
 against plantsim.closed_loop with a Python controller returning the same
@@ -30,6 +37,9 @@ import numpy as np
 import plantsim
 
 BENCH = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(BENCH.parent / "python" / "tests"))
+from command_pid import example_pid  # noqa: E402  (found through the path above)
+
 TR60 = BENCH / "scenarios" / "TR60.toml"
 PID_SCENARIO = BENCH.parent / "examples" / "twin_rotor_pid_elevation.toml"
 PERIOD = 0.02
@@ -58,6 +68,19 @@ def at_once():
     return plantsim.run(PID_SCENARIO)
 
 
+def python_pid():
+    sim = plantsim.Simulation.open(PID_SCENARIO)
+    sim.set_input("rotor_e_cmd", 0.0)  # the PID's initial command, held by the caller from here on
+    return plantsim.closed_loop(sim, example_pid(), PERIOD)
+
+
+def controller_alone_us(outputs):
+    """Microseconds per call of the Python PID on one outputs array of the run."""
+    controller = example_pid()
+    number = 100_000
+    return min(timeit.repeat(lambda: controller(0.0, outputs), number=number, repeat=5)) / number * 1e6
+
+
 def paused_at_every_hit():
     sim = plantsim.Simulation.open(PID_SCENARIO)
     hits = round(sim.stop_time / PERIOD)
@@ -82,24 +105,29 @@ def same_log(a, b):
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 7
-    for warm_up in (command_pid, python_loop, at_once, paused_at_every_hit):
+    for warm_up in (command_pid, python_loop, at_once, python_pid, paused_at_every_hit):
         warm_up()
 
-    pid_times, loop_times, once_times, paused_times = [], [], [], []
+    pid_times, loop_times, once_times, python_pid_times, paused_times = [], [], [], [], []
     for _ in range(runs):
         pid_time, reference = timed(command_pid)
         loop_time, looped = timed(python_loop)
         assert same_log(reference, looped), "the Python loop's log differs from the PID's"
         once_time, whole = timed(at_once)
+        python_pid_time, controlled = timed(python_pid)
+        assert same_log(whole, controlled), "the Python PID's log differs from the command's"
         paused_time, (paused, pauses) = timed(paused_at_every_hit)
         assert same_log(whole, paused), "pausing at the hits changed the log"
         pid_times.append(pid_time)
         loop_times.append(loop_time)
         once_times.append(once_time)
+        python_pid_times.append(python_pid_time)
         paused_times.append(paused_time)
 
     pid, loop = statistics.median(pid_times), statistics.median(loop_times)
     once, paused_median = statistics.median(once_times), statistics.median(paused_times)
+    python_pid_median = statistics.median(python_pid_times)
+    example_hits = round(whole.time[-1] / PERIOD) + 1
     hits = round(60.0 / PERIOD)
     print(f"runs {runs}")
     print(f"tr60_major_steps {reference.statistics['major_steps']}")
@@ -109,6 +137,11 @@ def main():
     print(f"tr60_ratio {loop / pid:.3f}")
     print(f"python_loop_us_per_hit {(loop - pid) / (hits + 1) * 1e6:.2f}")
     print(f"pid_scenario_at_once_ms {once * 1e3:.2f}")
+    print(f"pid_scenario_python_pid_ms {python_pid_median * 1e3:.2f}")
+    print(f"pid_scenario_python_pid_ratio {python_pid_median / once:.3f}")
+    print(f"pid_scenario_hits {example_hits}")
+    print(f"python_pid_us_per_hit {(python_pid_median - once) / example_hits * 1e6:.2f}")
+    print(f"python_pid_controller_alone_us {controller_alone_us(whole.outputs[len(whole.outputs) // 2].copy()):.2f}")
     print(f"pid_scenario_paused_ms {paused_median * 1e3:.2f}")
     print(f"pauses {pauses}")
     print(f"advance_to_us_per_call {(paused_median - once) / pauses * 1e6:.2f}")

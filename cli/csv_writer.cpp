@@ -1,7 +1,12 @@
 // Writing the run's log.
 #include "cli/csv_writer.h"
 
+#include <cstring>
 #include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "cli/number_text.h"
 
 namespace cli {
 
@@ -11,7 +16,12 @@ constexpr std::size_t kFlushBytes = 1 << 16;
 
 CsvWriter::CsvWriter(std::filesystem::path path, std::vector<std::string> columns)
     : file_(std::move(path)), columns_(columns.size()) {
-  fmt::format_to(std::back_inserter(buffer_), "{}\n", fmt::join(columns, ","));
+  const std::string header = fmt::format("{}\n", fmt::join(columns, ","));
+  // Rows are written in place: flushed once past kFlushBytes, the buffer
+  // always has room for one more.
+  buffer_.resize(header.size() + kFlushBytes + columns_ * (kShortestNumberRoom + 1));
+  std::memcpy(buffer_.data(), header.data(), header.size());
+  used_ = header.size();
 }
 
 void CsvWriter::Record(double t, std::span<const double> outputs, std::span<const double> states) {
@@ -19,24 +29,30 @@ void CsvWriter::Record(double t, std::span<const double> outputs, std::span<cons
     throw std::logic_error(fmt::format("a row of {} values for {} CSV columns", 1 + outputs.size() + states.size(),
                                        columns_));
   }
-  auto out = std::back_inserter(buffer_);
-  fmt::format_to(out, "{}", t);
-  for (double value : outputs) fmt::format_to(out, ",{}", value);
-  for (double value : states) fmt::format_to(out, ",{}", value);
-  buffer_.push_back('\n');
+  char* out = WriteShortest(buffer_.data() + used_, t);
+  for (double value : outputs) {
+    *out++ = ',';
+    out = WriteShortest(out, value);
+  }
+  for (double value : states) {
+    *out++ = ',';
+    out = WriteShortest(out, value);
+  }
+  *out++ = '\n';
+  used_ = static_cast<std::size_t>(out - buffer_.data());
   ++bufferedRows_;
-  if (buffer_.size() >= kFlushBytes) Flush();
+  if (used_ >= kFlushBytes) Flush();
 }
 
 void CsvWriter::Flush() {
-  if (buffer_.size() == 0) return;
+  if (used_ == 0) return;
   torn_ = true;  // until the write has gone through whole
-  file_.Write(buffer_.data(), buffer_.size());
+  file_.Write(buffer_.data(), used_);
   torn_ = false;
-  completeBytes_ += buffer_.size();
+  completeBytes_ += used_;
   writtenRows_ += bufferedRows_;
   bufferedRows_ = 0;
-  buffer_.clear();
+  used_ = 0;
 }
 
 AtomicFile& CsvWriter::Finish() {

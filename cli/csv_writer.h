@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "cli/atomic_file.h"
 #include "sim/engine.h"
 
@@ -41,7 +39,8 @@ class CsvWriter final : public sim::Recorder {
 
   AtomicFile file_;
   std::size_t columns_;
-  fmt::memory_buffer buffer_;  // whole lines only
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;  // bytes of whole lines at the front of buffer_
   std::size_t bufferedRows_ = 0;
   std::size_t writtenRows_ = 0;
   std::uintmax_t completeBytes_ = 0;  // of whole lines in the file

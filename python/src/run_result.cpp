@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -37,7 +38,11 @@ py::array_t<double> LogCopy(const sim::RowLog& log, std::size_t columns) {
 }
 
 py::array_t<double> ArrayOf(std::span<const double> values) {
-  return py::array_t<double>(static_cast<py::ssize_t>(values.size()), values.data());
+  // A new array filled in place: given the values, pybind11 would wrap them
+  // in a first array and copy that into a second.
+  py::array_t<double> array(static_cast<py::ssize_t>(values.size()));
+  if (!values.empty()) std::memcpy(array.mutable_data(), values.data(), values.size_bytes());
+  return array;
 }
 
 py::dict StatisticsDict(const sim::Statistics& statistics) {
