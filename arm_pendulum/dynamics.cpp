@@ -15,8 +15,7 @@
 // update stores accel_p there, so the arm sees the pendulum's acceleration one
 // period late. motor_drive and a_held change only in steps; a change restarts
 // the solver. The grouping of every sum and product is the plant's.
-#include <cmath>
-
+#include "arm_pendulum/maths.h"
 #include "arm_pendulum/peldrask.h"
 #include "frame/command_conditioning.h"
 #include "frame/signal_memory.h"
@@ -50,11 +49,11 @@ void mdlOutputs(SimStruct* S, int_T tid) {
     b->pend_vector[3] = b->pend_vec_angle;
   }
 
-  const real_T sinP = std::sin(x[phi_p]);
-  const real_T cosP = std::cos(x[phi_p]);
+  const real_T sinP = maths::Sin(x[phi_p]);
+  const real_T cosP = maths::Cos(x[phi_p]);
 
   b->rate_a = x[phi_a_rate];
-  const real_T dryFrictionA = 0.2453 * std::tanh(200.0 * b->rate_a);
+  const real_T dryFrictionA = 0.2453 * maths::Tanh(200.0 * b->rate_a);
   b->rate_p = x[phi_p_rate];
   const real_T centripetal = 0.0335 * ((b->rate_p * b->rate_p) * cosP);
 
@@ -68,7 +67,7 @@ void mdlOutputs(SimStruct* S, int_T tid) {
 
   b->accel_a = (coupling + b->motor_drive) - (3.4188 * b->rate_a + dryFrictionA);
   b->accel_p = ((0.22 * b->accel_a) * (7.9479 * sinP) - 77.9689 * cosP) -
-               (0.2 * std::tanh(400.0 * b->rate_p) + 0.396 * b->rate_p);
+               (0.2 * maths::Tanh(400.0 * b->rate_p) + 0.396 * b->rate_p);
 
   real_T* memory = NonContMemory(S);
   RememberSignal(S, &memory[kMemMotorDrive], b->motor_drive);

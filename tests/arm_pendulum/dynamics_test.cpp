@@ -6,11 +6,15 @@
 #include <limits>
 #include <vector>
 
+#include "arm_pendulum/maths.h"
 #include "tests/arm_pendulum/arm_pendulum_fixture.h"
 
 namespace {
 
 using peldrask::DEG2RAD;
+using peldrask::maths::Cos;
+using peldrask::maths::Sin;
+using peldrask::maths::Tanh;
 using testing_support::SameBits;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -104,10 +108,10 @@ TEST_F(ArmPendulumDynamics, CoupledAccelerationsKeepTheirGrouping) {
     block.Outputs();
 
     const double drive = 10.8547 * c.command;
-    const double coupling = 0.0335 * ((rateP * rateP) * std::cos(phiP)) - 0.0335 * (std::sin(phiP) * held);
-    const double accelA = (coupling + drive) - (3.4188 * rateA + 0.2453 * std::tanh(200.0 * rateA));
-    const double accelP = ((0.22 * accelA) * (7.9479 * std::sin(phiP)) - 77.9689 * std::cos(phiP)) -
-                          (0.2 * std::tanh(400.0 * rateP) + 0.396 * rateP);
+    const double coupling = 0.0335 * ((rateP * rateP) * Cos(phiP)) - 0.0335 * (Sin(phiP) * held);
+    const double accelA = (coupling + drive) - (3.4188 * rateA + 0.2453 * Tanh(200.0 * rateA));
+    const double accelP = ((0.22 * accelA) * (7.9479 * Sin(phiP)) - 77.9689 * Cos(phiP)) -
+                          (0.2 * Tanh(400.0 * rateP) + 0.396 * rateP);
     EXPECT_TRUE(SameBits(signals().accel_a, accelA)) << c.phiP;
     EXPECT_TRUE(SameBits(signals().accel_p, accelP)) << c.phiP;
     EXPECT_TRUE(SameBits(signals().pend_vec_angle, DEG2RAD * (57.29577951308232 * phiP + 90.0))) << c.phiP;

@@ -5,12 +5,16 @@ plantsim and a Windows build's plantsim.exe (under wine) and compares the logs.
 TAVIRON's arithmetic is the same IEEE double arithmetic on both, so its logs
 must be byte for byte the same, unless a scenario's inputs go through the C
 runtime's sin (the sine source), whose last bits differ between C runtimes.
-PELDRASK calls sin, cos and tanh itself (arm_pendulum/README.md). Those runs
-are compared within a stated tolerance, relative to each column's range:
+PELDRASK calls sin, cos and tanh itself, musl's on Windows and glibc's on
+Linux, whose last bits differ for a few percent of the arguments
+(arm_pendulum/README.md). Those runs are compared within a stated tolerance,
+relative to each column's range:
 with the same steps row by row, otherwise (a located event a step apart)
-on the Linux run's times through linear interpolation.
+on the Linux run's times through linear interpolation. Given more than one
+Windows build (the 32-bit and the 64-bit one), it also checks that all of
+them write the same bytes for every scenario.
 
-usage: compare_runs.py LINUX_BUILD WINDOWS_BUILD WINE_ARCH
+usage: compare_runs.py LINUX_BUILD WINDOWS_BUILD WINE_ARCH [WINDOWS_BUILD WINE_ARCH]...
 """
 import pathlib
 import subprocess
@@ -28,9 +32,9 @@ CASES = [
     ("examples/twin_rotor_pid_elevation.toml", IDENTICAL, ""),
     ("bench/scenarios/TR60.toml", 1e-12, "sine inputs"),
     ("bench/scenarios/TR3600.toml", 1e-3, "sine inputs; an hour of stop events"),
-    ("examples/arm_pendulum_square_wave.toml", 1e-10, "sin, cos, tanh"),
-    ("bench/scenarios/AP20.toml", 1e-10, "sin, cos, tanh"),
-    ("bench/scenarios/AP1200.toml", 1e-10, "sin, cos, tanh"),
+    ("examples/arm_pendulum_square_wave.toml", 1e-11, "musl's sin, cos, tanh"),
+    ("bench/scenarios/AP20.toml", 1e-11, "musl's sin, cos, tanh"),
+    ("bench/scenarios/AP1200.toml", 1e-11, "musl's sin, cos, tanh"),
 ]
 
 
@@ -51,46 +55,66 @@ def largest_deviation(linux_csv, windows_csv):
     return float(np.max(np.abs(aligned - linux) / scale)), linux.shape[0], windows.shape[0]
 
 
+def compare_with_linux(scenario, tolerance, reason, linux_csv, windows_csv, label):
+    """Prints the verdict on one Windows log against the Linux one; returns whether it passed."""
+    same_bytes = linux_csv.read_bytes() == windows_csv.read_bytes()
+    if tolerance is IDENTICAL:
+        print(f"{'ok  ' if same_bytes else 'FAIL'} {scenario} {label}: {'byte-identical' if same_bytes else 'logs differ'}")
+        return same_bytes
+    same_header = linux_csv.read_text().partition("\n")[0] == windows_csv.read_text().partition("\n")[0]
+    deviation, linux_rows, windows_rows = largest_deviation(linux_csv, windows_csv)
+    passed = same_header and deviation <= tolerance
+    print(f"{'ok  ' if passed else 'FAIL'} {scenario} {label} ({reason}): "
+          f"{'byte-identical' if same_bytes else f'largest deviation {deviation:.3g} of the range'}"
+          f" (tolerance {tolerance:g}), rows {linux_rows} and {windows_rows}"
+          f"{'' if same_header else ', headers differ'}")
+    return passed
+
+
 def main():
-    linux_build, windows_build = pathlib.Path(sys.argv[1]).resolve(), pathlib.Path(sys.argv[2]).resolve()
-    wine_arch = sys.argv[3]
+    if len(sys.argv) < 4 or len(sys.argv) % 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    linux_build = pathlib.Path(sys.argv[1]).resolve()
     linux = [str(linux_build / "bin" / "plantsim"), "run"]
-    windows = [str(ROOT / "scripts" / "wine-windows"), str(windows_build / "wine-prefix"), wine_arch,
-               str(windows_build / "bin" / "plantsim.exe"), "run"]
+    windows = {}
+    for build, wine_arch in zip(sys.argv[2::2], sys.argv[3::2]):
+        build = pathlib.Path(build).resolve()
+        windows[build.name] = [str(ROOT / "scripts" / "wine-windows"), str(build / "wine-prefix"), wine_arch,
+                               str(build / "bin" / "plantsim.exe"), "run"]
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
         folder = pathlib.Path(scratch)
         for scenario, tolerance, reason in CASES:
             name = pathlib.Path(scenario).stem
-            linux_csv, windows_csv = folder / f"{name}.linux.csv", folder / f"{name}.windows.csv"
-            outcomes = [run(linux + [str(ROOT / scenario)], linux_csv),
-                        run(windows + [str(ROOT / scenario)], windows_csv)]
-            if any(status != 0 for status, _ in outcomes):
-                print(f"FAIL {scenario}: exit status {outcomes[0][0]} on Linux, {outcomes[1][0]} on Windows\n"
-                      f"{outcomes[0][1]}{outcomes[1][1]}")
+            linux_csv = folder / f"{name}.linux.csv"
+            windows_csvs = {label: folder / f"{name}.{label}.csv" for label in windows}
+            outcomes = {"Linux": run(linux + [str(ROOT / scenario)], linux_csv)}
+            for label, command in windows.items():
+                outcomes[label] = run(command + [str(ROOT / scenario)], windows_csvs[label])
+            if any(status != 0 for status, _ in outcomes.values()):
+                print(f"FAIL {scenario}: exit status "
+                      + ", ".join(f"{status} on {label}" for label, (status, _) in outcomes.items()) + "\n"
+                      + "".join(message for _, message in outcomes.values()))
                 failures += 1
                 continue
-            same_bytes = linux_csv.read_bytes() == windows_csv.read_bytes()
-            if tolerance is IDENTICAL:
-                print(f"{'ok  ' if same_bytes else 'FAIL'} {scenario}: {'byte-identical' if same_bytes else 'logs differ'}")
-                failures += not same_bytes
-                continue
-            same_header = linux_csv.read_text().partition("\n")[0] == windows_csv.read_text().partition("\n")[0]
-            deviation, linux_rows, windows_rows = largest_deviation(linux_csv, windows_csv)
-            passed = same_header and deviation <= tolerance
-            print(f"{'ok  ' if passed else 'FAIL'} {scenario} ({reason}): "
-                  f"{'byte-identical' if same_bytes else f'largest deviation {deviation:.3g} of the range'}"
-                  f" (tolerance {tolerance:g}), rows {linux_rows} and {windows_rows}"
-                  f"{'' if same_header else ', headers differ'}")
-            failures += not passed
+            for label, windows_csv in windows_csvs.items():
+                failures += not compare_with_linux(scenario, tolerance, reason, linux_csv, windows_csv, label)
+            # Every Windows build computes the same IEEE doubles with the same functions.
+            if len(windows_csvs) > 1:
+                logs = {csv.read_bytes() for csv in windows_csvs.values()}
+                print(f"{'ok  ' if len(logs) == 1 else 'FAIL'} {scenario}: "
+                      f"{'the same bytes' if len(logs) == 1 else 'different logs'} from {', '.join(windows)}")
+                failures += len(logs) != 1
 
-        # A block's refusal: the same message and exit status on both.
+        # A block's refusal: the same message and exit status on every platform.
         scenario = ROOT / "examples" / "malformed_parameter.toml"
-        refusals = [run(linux + [str(scenario)], folder / "refused.linux.csv"),
-                    run(windows + [str(scenario)], folder / "refused.windows.csv")]
-        same = refusals[0] == refusals[1] and refusals[0][0] == 1
+        refusals = {"Linux": run(linux + [str(scenario)], folder / "refused.linux.csv")}
+        for label, command in windows.items():
+            refusals[label] = run(command + [str(scenario)], folder / f"refused.{label}.csv")
+        same = len(set(refusals.values())) == 1 and refusals["Linux"][0] == 1
         print(f"{'ok  ' if same else 'FAIL'} examples/malformed_parameter.toml: "
-              f"{'the same refusal' if same else f'Linux {refusals[0]!r}, Windows {refusals[1]!r}'}")
+              f"{'the same refusal' if same else repr(refusals)}")
         failures += not same
     return 1 if failures else 0
 
