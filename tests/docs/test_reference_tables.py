@@ -4,7 +4,7 @@ import subprocess
 
 import pytest
 
-from conftest import BUILD, REPO
+from manual_paths import BUILD, REPO
 
 PLANTSIM = BUILD / "bin" / "plantsim"
 OPTION = re.compile(r"(?<![\w-])(--?[a-z][a-z-]*)")

@@ -1,7 +1,7 @@
 """Every command and snippet of the README and the manual runs, and prints what the page shows."""
 import pytest
 
-from conftest import BUILD, PAGES, REPO
+from manual_paths import BUILD, PAGES, REPO
 from doc_snippets import PageRun, read_blocks, same_output
 
 BLOCKS = [block for page in PAGES for block in read_blocks(page)]

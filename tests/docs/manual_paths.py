@@ -1,4 +1,4 @@
-"""What the manual's tests share: the repository, the build folder (PLANTSIM_BUILD, default build/) and the pages."""
+"""Where the manual's tests look: the repository, the build folder (PLANTSIM_BUILD, default build/) and the pages."""
 import os
 import pathlib
 
