@@ -118,8 +118,8 @@ def _lines(text):
 class PageRun:
     """One page's folder, and its blocks run in order up to the one a test asks for."""
 
-    def __init__(self, page, blocks, root, repo, build):
-        self.page, self.blocks, self.build, self.done = page, blocks, pathlib.Path(build).resolve(), 0
+    def __init__(self, blocks, root, repo, build):
+        self.blocks, self.build, self.done = blocks, pathlib.Path(build).resolve(), 0
         self.work, self.scripts = root / "work", root / "snippets"
         self.scripts.mkdir(parents=True)
         (self.work / "bench").mkdir(parents=True)

@@ -2,7 +2,7 @@
 import pytest
 
 from manual_paths import BUILD, PAGES, REPO
-from doc_snippets import PageRun, read_blocks, same_output
+from doc_snippets import RUNNABLE, PageRun, read_blocks, same_output
 
 BLOCKS = [block for page in PAGES for block in read_blocks(page)]
 
@@ -14,13 +14,13 @@ def page_runs(tmp_path_factory):
     def run_of(page):
         if page not in runs:
             root = tmp_path_factory.mktemp(page.stem.replace(".", "_"))
-            runs[page] = PageRun(page, [b for b in BLOCKS if b.page == page], root, REPO, BUILD)
+            runs[page] = PageRun([b for b in BLOCKS if b.page == page], root, REPO, BUILD)
         return runs[page]
 
     return run_of
 
 
-@pytest.mark.parametrize("block", [b for b in BLOCKS if b.language in {"sh", "console", "python", "octave"}],
+@pytest.mark.parametrize("block", [b for b in BLOCKS if b.language in RUNNABLE],
                          ids=lambda b: f"{b.page.relative_to(REPO)}:{b.line}:{b.language}")
 def test_the_block_runs_as_shown(block, page_runs):
     if block.norun:
