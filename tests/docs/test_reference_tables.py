@@ -74,3 +74,10 @@ def test_the_source_table_lists_every_input_source_kind_in_the_commands_order(tm
     scenario.write_text('block = "TAVIRON"\n[inputs.rotor_e_cmd]\ntype = "none"\n')
     names = known(["run", scenario], "inputs.rotor_e_cmd.type")
     assert first_column(section("scenarios.md", "## Inputs"), "`type`") == [f"`{n}`" for n in names]
+
+
+def test_the_contents_page_lists_every_page_of_the_manual():
+    contents = (REPO / "docs" / "README.md").read_text(encoding="utf-8")
+    listed = set(re.findall(r"^\| \[[^]]+\]\(([\w-]+\.md)\) \|", contents, re.M))
+    pages = {page.name for page in (REPO / "docs").glob("*.md")} - {"README.md"}
+    assert pages <= listed, f"not on the contents page: {sorted(pages - listed)}"
