@@ -88,10 +88,14 @@ void BindResults(py::module_& module) {
       .def_property_readonly("states", &RunResult::states,
                              "continuous states, one column each (a view of the log; no columns when not logged)")
       .def_property_readonly("log", &RunResult::log, "the whole log: time, outputs, states")
-      .def_property_readonly("output_names", [=](const RunResult& r) { return tupleOf(r.outputNames().names); })
-      .def_property_readonly("output_units", [=](const RunResult& r) { return tupleOf(r.outputNames().units); })
-      .def_property_readonly("state_names", [=](const RunResult& r) { return tupleOf(r.stateNames().names); })
-      .def_property_readonly("state_units", [=](const RunResult& r) { return tupleOf(r.stateNames().units); })
+      .def_property_readonly("output_names", [=](const RunResult& r) { return tupleOf(r.outputNames().names); },
+                             "the names of the output columns")
+      .def_property_readonly("output_units", [=](const RunResult& r) { return tupleOf(r.outputNames().units); },
+                             "the units of the output columns")
+      .def_property_readonly("state_names", [=](const RunResult& r) { return tupleOf(r.stateNames().names); },
+                             "the names of the state columns")
+      .def_property_readonly("state_units", [=](const RunResult& r) { return tupleOf(r.stateNames().units); },
+                             "the units of the state columns")
       .def_property_readonly("statistics", &RunResult::statistics,
                              "the engine's counts: major steps, derivative evaluations, events, solver resets")
       .def("__getitem__", &RunResult::Column, py::arg("name"), "the column of 'time', an output or a state")

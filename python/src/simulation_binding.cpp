@@ -95,10 +95,14 @@ run where it is paused (as leaving a `with` block does).)")
       .def("restart", &SteppedSimulation::Restart, "A new run with the same settings, paused at its start time.")
       .def_property_readonly("time", [](const SteppedSimulation& s) { return s.engine().time(); },
                              "the time of the paused major step, s")
-      .def_property_readonly("start_time", [](const SteppedSimulation& s) { return s.options().startTime; })
-      .def_property_readonly("stop_time", [](const SteppedSimulation& s) { return s.options().stopTime; })
-      .def_property_readonly("finished", [](const SteppedSimulation& s) { return s.engine().finished(); })
-      .def_property_readonly("block", [](const SteppedSimulation& s) { return s.prepared().block.library->name(); })
+      .def_property_readonly("start_time", [](const SteppedSimulation& s) { return s.options().startTime; },
+                             "the run's start time, s")
+      .def_property_readonly("stop_time", [](const SteppedSimulation& s) { return s.options().stopTime; },
+                             "the run's stop time, s")
+      .def_property_readonly("finished", [](const SteppedSimulation& s) { return s.engine().finished(); },
+                             "whether the run has ended (finish or stop): it advances no further")
+      .def_property_readonly("block", [](const SteppedSimulation& s) { return s.prepared().block.library->name(); },
+                             "the block's name")
       .def_property_readonly("outputs", [](const SteppedSimulation& s) { return ArrayOf(s.engine().outputs()); },
                              "the output elements at the pause (a copy), computed before any set_input there")
       .def_property_readonly("states", [](const SteppedSimulation& s) { return ArrayOf(s.engine().states()); },
@@ -109,13 +113,20 @@ run where it is paused (as leaving a `with` block does).)")
       .def("state", [](const SteppedSimulation& s, const std::string& name) {
              return ValueOf(s.states(), s.engine().states(), name, "state");
            }, py::arg("name"), "a continuous state at the pause, by name")
-      .def_property_readonly("input_names", [=](const SteppedSimulation& s) { return tupleOf(s.inputs().names); })
-      .def_property_readonly("input_units", [=](const SteppedSimulation& s) { return tupleOf(s.inputs().units); })
-      .def_property_readonly("output_names", [=](const SteppedSimulation& s) { return tupleOf(s.outputs().names); })
-      .def_property_readonly("output_units", [=](const SteppedSimulation& s) { return tupleOf(s.outputs().units); })
-      .def_property_readonly("state_names", [=](const SteppedSimulation& s) { return tupleOf(s.states().names); })
-      .def_property_readonly("state_units", [=](const SteppedSimulation& s) { return tupleOf(s.states().units); })
-      .def_property_readonly("statistics", [](const SteppedSimulation& s) { return StatisticsDict(s.engine().statistics()); })
+      .def_property_readonly("input_names", [=](const SteppedSimulation& s) { return tupleOf(s.inputs().names); },
+                             "the input elements' names, ports in order ('port' or 'port[i]')")
+      .def_property_readonly("input_units", [=](const SteppedSimulation& s) { return tupleOf(s.inputs().units); },
+                             "the input elements' units, as input_names orders them")
+      .def_property_readonly("output_names", [=](const SteppedSimulation& s) { return tupleOf(s.outputs().names); },
+                             "the output elements' names, ports in order")
+      .def_property_readonly("output_units", [=](const SteppedSimulation& s) { return tupleOf(s.outputs().units); },
+                             "the output elements' units, as output_names orders them")
+      .def_property_readonly("state_names", [=](const SteppedSimulation& s) { return tupleOf(s.states().names); },
+                             "the continuous states' names")
+      .def_property_readonly("state_units", [=](const SteppedSimulation& s) { return tupleOf(s.states().units); },
+                             "the continuous states' units, as state_names orders them")
+      .def_property_readonly("statistics", [](const SteppedSimulation& s) { return StatisticsDict(s.engine().statistics()); },
+                             "the engine's counts so far: major steps, derivative evaluations, events, solver resets")
       .def("set_input", [](SteppedSimulation& s, const std::string& name, double value) {
              s.SetInput(s.InputElement(name), value);
            }, py::arg("name"), py::arg("value"),

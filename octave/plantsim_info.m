@@ -1,0 +1,16 @@
+## -*- texinfo -*-
+## @deftypefn  {} {} plantsim_info (@var{block})
+## @deftypefnx {} {@var{info} =} plantsim_info (@var{block})
+## What a block registers with its description's default parameters.
+##
+## Without an output, prints what @code{plantsim info @var{block}} prints;
+## with one, returns it as a struct: the block's name, module path and
+## summary, its parameters, inputs, outputs and states (names, units,
+## meanings, widths, sample times), its discrete states, zero crossings,
+## sample times and DWork vectors.  @var{block} is a block name, looked up in
+## the command's trusted folders, or a module path.
+## @seealso{plantsim_run}
+## @end deftypefn
+
+## The help text of the compiled gateway plantsim_info.mex beside this file:
+## Octave calls the gateway, and shows this file's help for it.

@@ -1,0 +1,24 @@
+## -*- texinfo -*-
+## @deftypefn  {} {@var{r} =} plantsim_run (@var{scenario})
+## @deftypefnx {} {@var{r} =} plantsim_run (@var{scenario}, @var{override}, @dots{})
+## Simulate a scenario file from its start to its stop time, as
+## @code{plantsim run} does, and return its log.
+##
+## Each @var{override} is a @qcode{"key=value"} text, applied in order as
+## @code{plantsim run --set} applies it (@qcode{"stop_time=5"},
+## @qcode{"parameters.phi_e_init=-30"}, @qcode{"output.states=true"}).  No
+## output file of the scenario is written.  @var{r} holds @code{t} (the times
+## of the major steps, a column), @code{y} (the outputs, one column each),
+## @code{x} (the continuous states, when @code{output.states} is true),
+## @code{signals} (every column by its name), @code{columns} (the names, as
+## the command's CSV header has them) and @code{stats} (the engine's counts).
+## The log is the command's CSV bit for bit.
+##
+## Errors are raised with the identifiers @qcode{"plantsim:block"} (the
+## block's own text), @qcode{"plantsim:scenario"} and
+## @qcode{"plantsim:simulation"}.  Ctrl-C stops the run at its next major step.
+## @seealso{plantsim_info, plantsim_simulation, plantsim_closed_loop}
+## @end deftypefn
+
+## The help text of the compiled gateway plantsim_run.mex beside this file:
+## Octave calls the gateway, and shows this file's help for it.
