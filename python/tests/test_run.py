@@ -10,17 +10,15 @@ import numpy as np
 import pytest
 
 import plantsim
-from conftest import PID_SCENARIO, REPO, same_bits
-
-DESCRIPTIONS = {"TAVIRON": REPO / "twin_rotor" / "TAVIRON.toml", "PELDRASK": REPO / "arm_pendulum" / "PELDRASK.toml"}
+from conftest import BLOCK_DESCRIPTIONS, PID_SCENARIO, same_bits
 
 
 def description(block):
-    with open(DESCRIPTIONS[block], "rb") as file:
+    with open(BLOCK_DESCRIPTIONS[block], "rb") as file:
         return tomllib.load(file)
 
 
-@pytest.mark.parametrize("block", sorted(DESCRIPTIONS))
+@pytest.mark.parametrize("block", sorted(BLOCK_DESCRIPTIONS))
 def test_info_names_what_the_block_registers_with_its_descriptions_units(block):
     listed = description(block)
     info = plantsim.info(block)
