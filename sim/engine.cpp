@@ -89,7 +89,8 @@ void Simulation::Engine::ResolveSettings() {
   // span more than one of them, or it could never move forward.
   instant_ = TimeResolution(start, stop);
   if (!(span > instant_)) {
-    throw SimulationError("the run from " + FormatNumber(start) + " to " + FormatNumber(stop) +
+    throw SimulationError("the stop time " + FormatNumber(stop) + " is too close to the start time " +
+                          FormatNumber(start) + ": the run from " + FormatNumber(start) + " to " + FormatNumber(stop) +
                           " must be longer than the time resolution at these times, " + FormatRounded(instant_) +
                           " s");
   }

@@ -126,7 +126,10 @@ int ZeroCrossingMask::FirstLeftZero(std::span<const double> signals) const {
 }
 
 double LocateDeparture(double lo, double hi, double resolution, const std::function<bool(double)>& leftZero) {
-  for (double width = resolution; lo + width < hi; width *= 8.0) {
+  // The first probe at least one double above lo: a resolution computed from
+  // subnormal times can be 0, and a bracket that widens from 0 never moves.
+  const double first = std::max(resolution, std::nextafter(lo, hi) - lo);
+  for (double width = first; lo + width < hi; width *= 8.0) {
     const double probe = lo + width;
     if (leftZero(probe)) {
       hi = probe;
