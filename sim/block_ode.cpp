@@ -93,21 +93,22 @@ BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluatio
 BlockOde::Ops BlockOde::OpsFor(std::size_t length) {
   constexpr auto ops = []<std::size_t... Ns>(std::index_sequence<Ns...>) {
     return std::array<Ops, sizeof...(Ns)>{
-        Ops{&BlockOde::EvaluateAt<Ns>, &BlockOde::OutputsAt<Ns>, &BlockOde::EvaluatedAtFixed<Ns>}...};
+        Ops{&BlockOde::EvaluateAt<Ns>, &BlockOde::OutputsAt<Ns>, &BlockOde::EvaluatedAtFixed<Ns>,
+            &BlockOde::DerivativesOf<Ns>, &BlockOde::RootsOf<Ns>}...};
   };
   static constexpr auto kTable = ops(std::make_index_sequence<17>{});  // [0]: any length
   return length < kTable.size() ? kTable[length] : kTable[0];
 }
 
 template <std::size_t N>
-void BlockOde::OutputsAt(const double* y) {
+[[gnu::always_inline]] inline void BlockOde::OutputsAt(const double* y) {
   if (!cached_ || !SameStates<N>(y, x_.data(), heldFlags_.data(), x_.size())) Recompute<N>(y);
 }
 
 // The solver's request: mostly at a new state, so the evaluation there is
 // inline, mdlOutputs and mdlDerivatives in one call of the block.
 template <std::size_t N>
-void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
+[[gnu::always_inline]] inline void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
   const std::size_t n = x_.size();
   if (!cached_ || !SameStates<N>(y, x_.data(), heldFlags_.data(), n)) {
     if (Length<N>(n) == 0) {
@@ -208,6 +209,19 @@ bool BlockOde::BeginInterval(double t, std::span<const double> y) {
     dx_[i] = 0.0;
   }
   return mask_.Update(zc_);
+}
+
+template <std::size_t N>
+void BlockOde::DerivativesOf(OdeSystem& system, double t, std::span<const double> y, std::span<double> dydt) {
+  static_cast<BlockOde&>(system).EvaluateAt<N>(t, y.data(), dydt.data());
+}
+
+template <std::size_t N>
+void BlockOde::RootsOf(OdeSystem& system, double /*t*/, std::span<const double> y, std::span<double> g) {
+  auto& ode = static_cast<BlockOde&>(system);
+  ode.OutputsAt<N>(y.data());
+  if (!ode.signalsReady_) ode.ComputeSignals();
+  ode.mask_.Gather(ode.zc_, g);
 }
 
 void BlockOde::Derivatives(double t, std::span<const double> y, std::span<double> dydt) {

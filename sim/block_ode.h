@@ -91,6 +91,8 @@ class BlockOde final : public OdeSystem {
   // mask changes).
   void Roots(double t, std::span<const double> y, std::span<double> g) override;
   const std::vector<int>* trackedRoots() const override { return &mask_.unmasked(); }
+  // Derivatives and Roots for the block's number of states.
+  Functions functions() const override { return {ops_.derivatives, ops_.roots}; }
 
  private:
   // The state loops with their length fixed at compile time (N = 0: any
@@ -110,10 +112,16 @@ class BlockOde final : public OdeSystem {
   void FinishDerivatives(double t);
   template <std::size_t N>
   bool EvaluatedAtFixed(const double* y);
+  template <std::size_t N>
+  static void DerivativesOf(OdeSystem& system, double t, std::span<const double> y, std::span<double> dydt);
+  template <std::size_t N>
+  static void RootsOf(OdeSystem& system, double t, std::span<const double> y, std::span<double> g);
   struct Ops {
     void (BlockOde::*evaluate)(double, const double*, double*);
     void (BlockOde::*evaluateOutputs)(const double*);
     bool (BlockOde::*evaluatedAt)(const double*);
+    Function derivatives;
+    Function roots;
   };
   static Ops OpsFor(std::size_t length);
 

@@ -305,9 +305,12 @@ double Simulation::Engine::NextTimeEvent() const {
   return next;
 }
 
+// Element by element: ports of one or a few elements, where a call of memmove costs more than the copy.
 void Simulation::Engine::GatherOutputs() {
-  auto out = outputs_.begin();
-  for (const std::span<const double> values : outputPorts_) out = std::copy(values.begin(), values.end(), out);
+  double* out = outputs_.data();
+  for (const std::span<const double> values : outputPorts_) {
+    for (const double value : values) *out++ = value;
+  }
 }
 
 void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {

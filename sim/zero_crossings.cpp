@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -90,23 +91,55 @@ double Seen(double value) {
   return magnitude < kLeastSeen && magnitude > 0.0 ? std::copysign(kLeastSeen, value) : value;
 }
 
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+using Lanes = std::int64_t __attribute__((vector_size(sizeof(Pair))));
+
+// A NaN in a lane whose magnitude is below kLeastSeen, zero included, else
+// +0 (NaN itself compares false): the comparison's mask of all ones, read as
+// a double, is a NaN, and one of zeros is +0. Summed over the values, a lane
+// is NaN once one of them was that small, in additions the compiler keeps in
+// the vector registers. One comparison only: the compiler moves the AND of
+// two masks to integer registers, lane by lane.
+Pair Small(Pair value) {
+  Lanes bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits &= std::numeric_limits<std::int64_t>::max();  // fabs of each lane
+  Pair magnitude;
+  std::memcpy(&magnitude, &bits, sizeof magnitude);
+  const Lanes small = magnitude < Pair{kLeastSeen, kLeastSeen};
+  Pair flag;
+  std::memcpy(&flag, &small, sizeof flag);
+  return flag;
+}
+
 }  // namespace
 
+// Two at a time, as they are: values that small (or zero) are rare, and
+// only a request with one among them goes over the values once more.
 void ZeroCrossingMask::Gather(std::span<const double> signals, std::span<double> tracked) const {
   if (tracked.size() != unmasked_.size()) [[unlikely]] {
     throw std::logic_error("the root finder tracks " + std::to_string(tracked.size()) + " signals, the mask " +
                            std::to_string(unmasked_.size()));
   }
-  // Two at a time: the loop's own counting costs as much as one copy.
   const int* index = unmasked_.data();
+  const double* in = signals.data();
   double* out = tracked.data();
   const std::size_t n = tracked.size();
+  Pair small = {0.0, 0.0};
   std::size_t k = 0;
   for (; k + 1 < n; k += 2) {
-    out[k] = Seen(signals[static_cast<std::size_t>(index[k])]);
-    out[k + 1] = Seen(signals[static_cast<std::size_t>(index[k + 1])]);
+    const Pair value = {in[index[k]], in[index[k + 1]]};
+    small += Small(value);
+    std::memcpy(out + k, &value, sizeof value);
   }
-  if (k < n) out[k] = Seen(signals[static_cast<std::size_t>(index[k])]);
+  if (k < n) {
+    out[k] = in[index[k]];
+    small += Small(Pair{out[k], 1.0});
+  }
+  const double any = small[0] + small[1];
+  if (any != any) [[unlikely]] {
+    for (k = 0; k < n; ++k) out[k] = Seen(out[k]);
+  }
 }
 
 bool ZeroCrossingMask::Sees(std::span<const double> signals, std::span<const double> seen) const {

@@ -107,6 +107,16 @@ TEST(ZeroCrossingMask, GivesTheRootFinderNoValueWhoseProductsUnderflow) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(tracked[i]), std::bit_cast<std::uint64_t>(seen[i])) << i;
   }
   EXPECT_GE(least * least, std::numeric_limits<double>::min());
+  // One such value among ordinary ones, wherever it stands (an odd count: the last stands alone).
+  for (std::size_t at = 0; at < 9; ++at) {
+    std::vector<double> one(9, 2.0);
+    one[at] = -1e-300;
+    std::vector<double> out(9);
+    sim::ZeroCrossingMask(9).Gather(one, out);
+    std::vector<double> expected(9, 2.0);
+    expected[at] = -least;
+    EXPECT_EQ(out, expected) << at;
+  }
 }
 
 TEST(ZeroCrossingMask, ASignalLeavesZeroWhenItIsNeitherZeroNorNaN) {
