@@ -256,13 +256,17 @@ struct Fixed {
   // then z = c_k*X_k + z for each further vector, one pass per vector. Each
   // element goes through the same operations in the same order when they run
   // element by element in registers, unless z is also one of the further X,
-  // whose elements the passes before would have overwritten.
+  // whose elements the passes before would have overwritten. That is tested
+  // as each vector is added: z is written only at the end, so the passes can
+  // still start from the beginning.
   static int LinearCombination(int count, double* c, N_Vector* X, N_Vector z) {
-    for (int k = 1; k < count; ++k) {
-      if (X[k] == z) return LinearCombinationByPasses(count, c, X, z);
-    }
     Lanes<N> sum = Scaled(c[0], D(X[0]), z != X[0]);
-    for (int k = 1; k < count; ++k) sum.AddScaled(c[k], D(X[k]));
+    for (int k = 1; k < count; ++k) {
+      const N_Vector x = X[k];
+      if (x == z) [[unlikely]]
+        return LinearCombinationByPasses(count, c, X, z);
+      sum.AddScaled(c[k], D(x));
+    }
     sum.Store(D(z));
     return 0;
   }
