@@ -133,6 +133,13 @@ class BlockInstance {
     taskHits_[Checked(task, static_cast<std::size_t>(root_.sizes.numSampleTimes), "SetTaskHit")] = hit ? 1 : 0;
   }
   void SetAllTaskHits(bool hit);
+  // Every task's flag at once, one per root task: a major step's hits.
+  void SetTaskHits(std::span<const bool> hits) {
+    const auto count = static_cast<std::size_t>(root_.sizes.numSampleTimes);
+    if (hits.size() != count) [[unlikely]]
+      RefuseCount("SetTaskHits", hits.size(), count);
+    std::copy(hits.begin(), hits.end(), taskHits_.begin());
+  }
   // One well-predicted test of the phase per call: the engine calls these millions of times.
   void Outputs() {
     if (phase_ != Phase::kRunning) [[unlikely]]
@@ -271,6 +278,7 @@ class BlockInstance {
   };
 
   [[noreturn]] static void RefuseIndex(const char* call, int_T index, std::size_t count);
+  [[noreturn]] static void RefuseCount(const char* call, std::size_t given, std::size_t count);
   [[noreturn]] void Refuse(const char* call, const std::string& reason) const;
   [[noreturn]] void RefuseRunTime(const char* call, const char* method) const;
   void RequireParameterCount(const char* call) const;

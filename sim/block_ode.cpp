@@ -201,7 +201,13 @@ bool BlockOde::BeginInterval(double t, std::span<const double> y) {
     PrepareSignals();
   }
   const std::span<const boolean_T> disabled = block_.disabled();
-  for (std::size_t i = 0; i < disabled.size(); ++i) {
+  // Most intervals hold nothing: the flags are read eight at a time up to the first set one.
+  std::size_t i = 0;
+  for (std::uint64_t eight = 0; i + sizeof eight <= disabled.size(); i += sizeof eight) {
+    std::memcpy(&eight, disabled.data() + i, sizeof eight);
+    if (eight != 0) break;
+  }
+  for (; i < disabled.size(); ++i) {
     if (disabled[i] == 0) continue;
     held_.push_back(static_cast<int>(i));
     heldFlags_[i] = 1;

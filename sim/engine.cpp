@@ -237,7 +237,7 @@ void Simulation::Engine::ConnectPorts() {
       throw SimulationError("output port " + std::to_string(port) + " is not of type double");
     }
     outputCount += block_->output(port).size();
-    outputPorts_.push_back(block_->output(port));
+    for (const double& element : block_->output(port)) outputElements_.push_back(&element);
   }
   if (inputSlots_.size() != setup_.inputs.size()) {
     throw SimulationError("the block has " + std::to_string(inputSlots_.size()) + " input elements, but " +
@@ -308,9 +308,7 @@ double Simulation::Engine::NextTimeEvent() const {
 // Element by element: ports of one or a few elements, where a call of memmove costs more than the copy.
 void Simulation::Engine::GatherOutputs() {
   double* out = outputs_.data();
-  for (const std::span<const double> values : outputPorts_) {
-    for (const double value : values) *out++ = value;
-  }
+  for (const double* element : outputElements_) *out++ = *element;
 }
 
 void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
@@ -321,7 +319,7 @@ void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
   const std::span<bool> hits(taskHits_.get(), static_cast<std::size_t>(table_->size()));
   paused_ = PausedStep{cause, seenKnown, hits_->Take(t, instant_, hits), AdvanceBreakpoints(t), t >= target_};
   block_->SetMajorTimeStep(true);
-  for (int task = 0; task < table_->size(); ++task) block_->SetTaskHit(task, hits[static_cast<std::size_t>(task)]);
+  block_->SetTaskHits(hits);
 
   paused_.inputsJumped = ReadInputs();
   block_->Outputs();

@@ -381,6 +381,13 @@ TEST(BlockInstanceIndices, EveryIndexedAccessorRefusesAnIndexOutOfRange) {
       }
     }
   }
+  // All task hits at once: exactly one flag per root task.
+  const bool one[] = {true}, two[] = {false, true};
+  block.SetTaskHits(one);
+  EXPECT_EQ(block.record().root->taskHits[0], 1);
+  EXPECT_THROW(block.SetTaskHits(two), host::HostError);
+  EXPECT_THROW(block.SetTaskHits({}), host::HostError);
+  EXPECT_EQ(block.record().root->taskHits[0], 1) << "a refused call changes nothing";
   EXPECT_THROW(BlockInstance{counting_block::kMethods}.dwork(0), host::HostError);  // nothing allocated yet
   const int_T negativeTask[] = {-1};
   EXPECT_THROW(block.SetRootSampleTimes(1, negativeTask), host::HostError);
