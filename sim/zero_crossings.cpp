@@ -112,15 +112,19 @@ Pair Small(Pair value) {
   return flag;
 }
 
+// Out of line, so that Gather itself needs no stack frame.
+[[noreturn, gnu::noinline, gnu::cold]] void RefuseTracked(std::size_t tracked, std::size_t unmasked) {
+  throw std::logic_error("the root finder tracks " + std::to_string(tracked) + " signals, the mask " +
+                         std::to_string(unmasked));
+}
+
 }  // namespace
 
 // Two at a time, as they are: values that small (or zero) are rare, and
 // only a request with one among them goes over the values once more.
 void ZeroCrossingMask::Gather(std::span<const double> signals, std::span<double> tracked) const {
-  if (tracked.size() != unmasked_.size()) [[unlikely]] {
-    throw std::logic_error("the root finder tracks " + std::to_string(tracked.size()) + " signals, the mask " +
-                           std::to_string(unmasked_.size()));
-  }
+  if (tracked.size() != unmasked_.size()) [[unlikely]]
+    RefuseTracked(tracked.size(), unmasked_.size());
   const int* index = unmasked_.data();
   const double* in = signals.data();
   double* out = tracked.data();
