@@ -51,14 +51,15 @@ template <std::size_t N>
 }
 
 // d - d is NaN exactly when d is infinite or NaN, else +0: one test for all
-// of them, two states at a time.
+// of them, two states at a time. With `to`, d is copied there in the same pass.
 template <std::size_t N>
-[[gnu::always_inline]] inline bool AllFinite(const double* d, std::size_t n) {
+[[gnu::always_inline]] inline bool AllFinite(const double* d, std::size_t n, double* to = nullptr) {
   using Pair = double __attribute__((vector_size(2 * sizeof(double))));
   Pair sum = {0.0, 0.0};
   const auto add = [&](std::size_t i) {
     Pair p;
     std::memcpy(&p, d + i, sizeof p);
+    if (to != nullptr) std::memcpy(to + i, &p, sizeof p);
     sum += p - p;
   };
   std::size_t i = 0;
@@ -68,7 +69,10 @@ template <std::size_t N>
   } else {
     for (; i + 1 < n; i += 2) add(i);
   }
-  if (i < Length<N>(n)) sum[0] += d[i] - d[i];
+  if (i < Length<N>(n)) {
+    if (to != nullptr) to[i] = d[i];
+    sum[0] += d[i] - d[i];
+  }
   return sum[0] + sum[1] == 0.0;
 }
 
@@ -120,6 +124,11 @@ template <std::size_t N>
       derivativeEvaluations_ += block_.OutputsAndDerivatives() ? 1 : 0;
       CheckBlockStatus(block_);
       signalsReady_ = !hasSignals_;
+      // The derivatives out in the pass of the finiteness test.
+      if (dydt != nullptr) {
+        FinishDerivatives<N>(t, dydt);
+        return;
+      }
       FinishDerivatives<N>(t);
     }
   } else if (!derivativesReady_) {
@@ -152,11 +161,11 @@ template <std::size_t N>
 }
 
 template <std::size_t N>
-[[gnu::always_inline]] inline void BlockOde::FinishDerivatives(double t) {
+[[gnu::always_inline]] inline void BlockOde::FinishDerivatives(double t, double* copy) {
   double* const dx = dx_.data();
   // A held state stands still whatever the block computed for it.
   for (int i : held_) dx[static_cast<std::size_t>(i)] = 0.0;
-  if (!AllFinite<N>(dx, x_.size())) [[unlikely]] ThrowNonFinite(t);
+  if (!AllFinite<N>(dx, x_.size(), copy)) [[unlikely]] ThrowNonFinite(t);
   derivativesReady_ = true;
   cached_ = true;
 }

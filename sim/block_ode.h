@@ -107,9 +107,10 @@ class BlockOde final : public OdeSystem {
   void Recompute(const double* state);
   template <std::size_t N>
   void ComputeDerivatives(double t);
-  // After mdlDerivatives: holds and the finiteness test; the evaluation is then complete.
+  // After mdlDerivatives: holds and the finiteness test, the derivatives
+  // copied to `copy` unless it is null; the evaluation is then complete.
   template <std::size_t N>
-  void FinishDerivatives(double t);
+  void FinishDerivatives(double t, double* copy = nullptr);
   template <std::size_t N>
   bool EvaluatedAtFixed(const double* y);
   template <std::size_t N>
