@@ -24,8 +24,8 @@ bool AtZero(double value) {
 
 }  // namespace
 
-// Two signals at a time: a signal is neither zero nor NaN exactly when it
-// compares above or below zero, and a vector comparison gives all ones there.
+// Two signals at a time: a signal is neither zero nor NaN exactly when its
+// magnitude compares above zero, and a vector comparison gives all ones there.
 bool ZeroCrossingMask::SameSet(std::span<const double> baseline) const {
   using Pair = double __attribute__((vector_size(2 * sizeof(double))));
   using Lanes = std::int64_t __attribute__((vector_size(sizeof(Pair))));
@@ -33,11 +33,14 @@ bool ZeroCrossingMask::SameSet(std::span<const double> baseline) const {
   Lanes differ = {0, 0};
   std::size_t i = 0;
   for (; i + 1 < count_; i += 2) {
-    Pair value;
+    Lanes bits;
     Lanes expected;
-    std::memcpy(&value, baseline.data() + i, sizeof value);
+    std::memcpy(&bits, baseline.data() + i, sizeof bits);
     std::memcpy(&expected, nonzero_.data() + i, sizeof expected);
-    differ |= ((value > zero) | (value < zero)) ^ expected;
+    bits &= std::numeric_limits<std::int64_t>::max();  // fabs of each lane
+    Pair magnitude;
+    std::memcpy(&magnitude, &bits, sizeof magnitude);
+    differ |= (magnitude > zero) ^ expected;
   }
   if (i < count_) differ[0] |= static_cast<std::int64_t>(AtZero(baseline[i]) ? 0 : ~std::uint64_t{0}) ^
                                 static_cast<std::int64_t>(nonzero_[i]);
