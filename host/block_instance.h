@@ -176,6 +176,41 @@ class BlockInstance {
     block_.methods.mdlDerivatives(&block_);
     return true;
   }
+  // OutputsAndDerivatives for a caller that makes it many times while the
+  // instance runs (the engine's solver requests): the phase is checked once,
+  // when the caller takes these calls, instead of at every call. The caller
+  // keeps them only while the instance runs: not past Terminate.
+  class MinorStepCalls {
+   public:
+    bool OutputsAndDerivatives() const {
+      if (derivatives_ == nullptr) [[unlikely]]
+        instance_->RefuseRunTime("Derivatives", "mdlDerivatives");
+      const GatedCall call(*instance_);
+      outputs_(record_, 0);
+      if (record_->errorStatus != nullptr) [[unlikely]]
+        return false;
+      derivatives_(record_);
+      return true;
+    }
+
+   private:
+    friend class BlockInstance;
+    explicit MinorStepCalls(BlockInstance& instance)
+        : instance_(&instance),
+          record_(&instance.block_),
+          outputs_(instance.block_.methods.mdlOutputs),
+          derivatives_(instance.block_.methods.mdlDerivatives) {}
+
+    BlockInstance* instance_;
+    SimStruct* record_;
+    void (*outputs_)(SimStruct*, int_T);
+    void (*derivatives_)(SimStruct*);
+  };
+  // Refused with a HostError unless the instance runs.
+  MinorStepCalls minorStepCalls() {
+    if (phase_ != Phase::kRunning) RefuseRunTime("minorStepCalls", "mdlOutputs");
+    return MinorStepCalls(*this);
+  }
   void ZeroCrossings() {
     if (phase_ != Phase::kRunning || block_.methods.mdlZeroCrossings == nullptr) [[unlikely]] {
       RefuseRunTime("ZeroCrossings", "mdlZeroCrossings");

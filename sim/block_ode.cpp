@@ -82,6 +82,7 @@ void ThrowBlockError(const char* status) { throw BlockError(status); }
 
 BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluations)
     : block_(block),
+      minorSteps_(block.minorStepCalls()),
       derivativeEvaluations_(derivativeEvaluations),
       hasSignals_(!block.zeroCrossings().empty()),
       heldFlags_(block.states().size(), 0),
@@ -121,7 +122,7 @@ template <std::size_t N>
       CopyStates<N>(y, x_.data(), n);
       ApplyHolds(x_.data());
       cached_ = false;
-      derivativeEvaluations_ += block_.OutputsAndDerivatives() ? 1 : 0;
+      derivativeEvaluations_ += minorSteps_.OutputsAndDerivatives() ? 1 : 0;
       CheckBlockStatus(block_);
       signalsReady_ = !hasSignals_;
       // The derivatives out in the pass of the finiteness test.

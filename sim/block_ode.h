@@ -133,6 +133,7 @@ class BlockOde final : public OdeSystem {
   [[noreturn]] void ThrowNonFinite(double t) const;
 
   host::BlockInstance& block_;
+  const host::BlockInstance::MinorStepCalls minorSteps_;  // the block runs as long as this object lives
   std::int64_t& derivativeEvaluations_;
   bool hasSignals_;
   std::vector<int> held_;  // indices of the held states

@@ -157,6 +157,7 @@ TEST(BlockInstanceOrder, EachCallIsRefusedOutsideItsPhases) {
       {"Update", [](BlockInstance& b) { b.Update(); }, kRunning},
       {"Derivatives", [](BlockInstance& b) { b.Derivatives(); }, kRunning},
       {"Outputs", [](BlockInstance& b) { b.OutputsAndDerivatives(); }, kRunning},
+      {"minorStepCalls", [](BlockInstance& b) { b.minorStepCalls().OutputsAndDerivatives(); }, kRunning},
       {"ZeroCrossings", [](BlockInstance& b) { b.ZeroCrossings(); }, kRunning},
       {"TimeOfNextVarHit", [](BlockInstance& b) { b.TimeOfNextVarHit(); }, kRunning},
       {"SetParameters", [](BlockInstance& b) { b.SetParameters(Scalars({3.0})); }, kBeforeStart},
