@@ -32,6 +32,7 @@ bool ZeroCrossingMask::SameSet(std::span<const double> baseline) const {
   const Pair zero = {0.0, 0.0};
   Lanes differ = {0, 0};
   std::size_t i = 0;
+#pragma GCC unroll 8
   for (; i + 1 < count_; i += 2) {
     Lanes bits;
     Lanes expected;
@@ -134,6 +135,7 @@ void ZeroCrossingMask::Gather(std::span<const double> signals, std::span<double>
   const std::size_t n = tracked.size();
   Pair small = {0.0, 0.0};
   std::size_t k = 0;
+#pragma GCC unroll 8
   for (; k + 1 < n; k += 2) {
     const Pair value = {in[index[k]], in[index[k + 1]]};
     small += Small(value);
