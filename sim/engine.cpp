@@ -258,12 +258,17 @@ void Simulation::Engine::FindEarliestBreakpoint() {
 }
 
 // Breakpoints within one instant of t take effect now; a source is then read
-// at its latest such breakpoint, so that it gives its new value.
+// at its latest such breakpoint, so that it gives its new value. Mostly
+// there is none: that test stays short, the rest is out of line.
 bool Simulation::Engine::AdvanceBreakpoints(double t) {
-  if (earliestBreakpoint_ > t + instant_) {
-    std::fill(readTimes_.begin(), readTimes_.end(), t);
+  if (earliestBreakpoint_ > t + instant_) [[likely]] {
+    for (double& readTime : readTimes_) readTime = t;
     return false;
   }
+  return TakeBreakpoints(t);
+}
+
+bool Simulation::Engine::TakeBreakpoints(double t) {
   bool any = false;
   for (std::size_t i = 0; i < setup_.inputs.size(); ++i) {
     readTimes_[i] = t;

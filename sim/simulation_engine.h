@@ -86,6 +86,7 @@ class Simulation::Engine {
   Cause FindDeparture(double tStart, double& tEnd, Cause cause);
   void CountEvent(double t, Cause cause);
   bool AdvanceBreakpoints(double t);
+  [[gnu::noinline]] bool TakeBreakpoints(double t);  // AdvanceBreakpoints where one is due
   void FindEarliestBreakpoint();
   bool ReadInputs();
   void GatherOutputs();
