@@ -89,7 +89,8 @@ void Simulation::Engine::ResolveSettings() {
   // span more than one of them, or it could never move forward.
   instant_ = TimeResolution(start, stop);
   if (!(span > instant_)) {
-    throw SimulationError("the run from " + FormatNumber(start) + " to " + FormatNumber(stop) +
+    throw SimulationError("the stop time " + FormatNumber(stop) + " is too close to the start time " +
+                          FormatNumber(start) + ": the run from " + FormatNumber(start) + " to " + FormatNumber(stop) +
                           " must be longer than the time resolution at these times, " + FormatRounded(instant_) +
                           " s");
   }
@@ -236,7 +237,7 @@ void Simulation::Engine::ConnectPorts() {
       throw SimulationError("output port " + std::to_string(port) + " is not of type double");
     }
     outputCount += block_->output(port).size();
-    outputPorts_.push_back(block_->output(port));
+    for (const double& element : block_->output(port)) outputElements_.push_back(&element);
   }
   if (inputSlots_.size() != setup_.inputs.size()) {
     throw SimulationError("the block has " + std::to_string(inputSlots_.size()) + " input elements, but " +
@@ -257,12 +258,17 @@ void Simulation::Engine::FindEarliestBreakpoint() {
 }
 
 // Breakpoints within one instant of t take effect now; a source is then read
-// at its latest such breakpoint, so that it gives its new value.
+// at its latest such breakpoint, so that it gives its new value. Mostly
+// there is none: that test stays short, the rest is out of line.
 bool Simulation::Engine::AdvanceBreakpoints(double t) {
-  if (earliestBreakpoint_ > t + instant_) {
-    std::fill(readTimes_.begin(), readTimes_.end(), t);
+  if (earliestBreakpoint_ > t + instant_) [[likely]] {
+    for (double& readTime : readTimes_) readTime = t;
     return false;
   }
+  return TakeBreakpoints(t);
+}
+
+bool Simulation::Engine::TakeBreakpoints(double t) {
   bool any = false;
   for (std::size_t i = 0; i < setup_.inputs.size(); ++i) {
     readTimes_[i] = t;
@@ -304,9 +310,10 @@ double Simulation::Engine::NextTimeEvent() const {
   return next;
 }
 
+// Element by element: ports of one or a few elements, where a call of memmove costs more than the copy.
 void Simulation::Engine::GatherOutputs() {
-  auto out = outputs_.begin();
-  for (const std::span<const double> values : outputPorts_) out = std::copy(values.begin(), values.end(), out);
+  double* out = outputs_.data();
+  for (const double* element : outputElements_) *out++ = *element;
 }
 
 void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
@@ -317,7 +324,7 @@ void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
   const std::span<bool> hits(taskHits_.get(), static_cast<std::size_t>(table_->size()));
   paused_ = PausedStep{cause, seenKnown, hits_->Take(t, instant_, hits), AdvanceBreakpoints(t), t >= target_};
   block_->SetMajorTimeStep(true);
-  for (int task = 0; task < table_->size(); ++task) block_->SetTaskHit(task, hits[static_cast<std::size_t>(task)]);
+  block_->SetTaskHits(hits);
 
   paused_.inputsJumped = ReadInputs();
   block_->Outputs();

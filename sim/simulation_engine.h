@@ -86,6 +86,7 @@ class Simulation::Engine {
   Cause FindDeparture(double tStart, double& tEnd, Cause cause);
   void CountEvent(double t, Cause cause);
   bool AdvanceBreakpoints(double t);
+  [[gnu::noinline]] bool TakeBreakpoints(double t);  // AdvanceBreakpoints where one is due
   void FindEarliestBreakpoint();
   bool ReadInputs();
   void GatherOutputs();
@@ -110,7 +111,7 @@ class Simulation::Engine {
   std::size_t firstDiscreteTask_ = 0;   // the table's discrete tasks follow the others
   std::vector<int> sourceTasks_;         // task of each source's own rate; -1: none
   std::vector<std::size_t> sampledSources_;  // the sources with a rate of their own
-  std::vector<std::span<const double>> outputPorts_;  // the block's output buffers
+  std::vector<const double*> outputElements_;  // every element of the block's output buffers, ports in order
   std::vector<double*> inputSlots_;      // element of the block's inputs fed by each source
   std::vector<double> inputValues_;      // what the block last read
   std::vector<double> readTimes_;        // time at which each source is read in this major step
