@@ -13,6 +13,7 @@
 #include "sim/engine.h"
 #include "sim/sample_times.h"
 #include "sim/simulation.h"
+#include "sim/work_limit.h"
 
 namespace sim {
 
@@ -49,14 +50,6 @@ class Simulation::Engine {
   // instant before the time event, so the major step is that event's, while
   // the solver stands where its step ended; it restarts at the event.
   enum class Cause { kStart, kStep, kStopTime, kShortOfEvent, kRoot, kLeftZero };
-
-  // Major steps counted by what caused them, over a window of recent steps.
-  struct StepCauses {
-    std::vector<std::int64_t> sources, signals, tasks;
-    std::int64_t pauses = 0;
-    std::int64_t solver = 0;
-    void Clear();
-  };
 
   // What the paused major step found before the pause, for its completion.
   struct PausedStep {
@@ -137,8 +130,7 @@ class Simulation::Engine {
   int burstEvents_ = 0;
   int lastSignal_ = -1;
 
-  StepCauses recent_, earlier_;
-  std::int64_t windowSteps_ = 0;
+  RecentSteps recentSteps_;  // the work limit's count of causes
 };
 
 }  // namespace sim
