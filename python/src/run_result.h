@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "python/src/initialised.h"
 #include "python/src/signal_names.h"
 #include "sim/engine.h"
 #include "sim/row_log.h"
@@ -53,3 +54,8 @@ class RunResult {
 };
 
 }  // namespace python_api
+
+// An object made with __new__ and never initialised is refused (initialised.h).
+template <>
+class pybind11::detail::type_caster<python_api::RunResult>
+    : public python_api::InitialisedCaster<python_api::RunResult> {};

@@ -129,7 +129,10 @@ run where it is paused (as leaving a `with` block does).)")
            "Ends the run at the paused time (that step completed and recorded) and returns its Result.")
       .def("result", &SteppedSimulation::Result,
            "The rows so far: the run's Result once it has ended (finished or failed), a copy before.")
-      .def("__enter__", [](py::object self) { return self; })
+      .def("__enter__", [](py::object self) {
+        (void)self.cast<const SteppedSimulation&>();  // refuses an object never initialised
+        return self;
+      })
       .def("__exit__", [](SteppedSimulation& s, py::handle, py::handle, py::handle) {
         if (!s.engine().finished()) s.Stop();
       })
