@@ -41,7 +41,7 @@ class RunResult {
   const SignalNames& stateNames() const { return states_; }
   const pybind11::dict& statistics() const { return statistics_; }
   // The column of "time", an output element or a state, by name.
-  pybind11::object Column(const std::string& name) const;
+  pybind11::object Column(pybind11::handle name) const;
 
  private:
   // `count` columns from `first` as a view of the log; one column alone as a 1-d array when `single`.
