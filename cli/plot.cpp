@@ -62,7 +62,9 @@ namespace {
 
 // A path as a message shows it: with one kind of separator throughout (a
 // folder from the system and a name from a scenario may use different ones).
-std::string Displayed(const std::filesystem::path& path) { return std::filesystem::path(path).make_preferred().string(); }
+std::string Displayed(const std::filesystem::path& path) {
+  return std::filesystem::path(path).make_preferred().string();
+}
 
 // Whether `file` holds a whole image: a PNG from its signature to its IEND
 // chunk, or an SVG with an <svg element and its closing tag at the end.

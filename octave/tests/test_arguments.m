@@ -122,7 +122,8 @@
 %! scenario = fullfile (p.root, "examples/twin_rotor_open_loop.toml");
 %! for name = {"error", "feval", "nargin"}
 %!   fid = fopen (fullfile (p.tmp, [name{1} ".m"]), "w");
-%!   fprintf (fid, "function varargout = %s (varargin)\n  varargout = cell (1, max (nargout, 1));\nendfunction\n", name{1});
+%!   fprintf (fid, "function varargout = %s (varargin)\n  varargout = cell (1, max (nargout, 1));\nendfunction\n", ...
+%!            name{1});
 %!   fclose (fid);
 %! endfor
 %! ## A stateful controller of its own: deal and the like call the shadowed nargin.

@@ -195,7 +195,9 @@ TEST(Plot, DrawsPngAndSvgAndLeavesTheOldImageWhenGnuplotFails) {
 // an executable file named gnuplot in a folder of PATH.
 TEST(Plot, ChecksThatGnuplotCanBeStarted) {
   TempFolder folders;
-  for (const char* folder : {"runs", "plain", "folder/gnuplot", "empty"}) std::filesystem::create_directories(folders / folder);
+  for (const char* folder : {"runs", "plain", "folder/gnuplot", "empty"}) {
+    std::filesystem::create_directories(folders / folder);
+  }
   const auto executable = folders.Write("runs/gnuplot", "#!/bin/sh\n");
   std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
   folders.Write("plain/gnuplot", "#!/bin/sh\n");  // not executable
