@@ -153,17 +153,17 @@
 %! assert (r.y(end, 3) > 0);
 
 %!test
-%! ## A user's text in a message is escaped, never cut short at a NUL.
+%! ## A user's text that an engine's message quotes is escaped: a control
+%! ## character (a NUL is refused where a text is read) is shown as \xNN.
 %! p = plantsim_test_setup ();
-%! file = fullfile (p.tmp, "nul_key.toml");
-%! fid = fopen (file, "w");
-%! fprintf (fid, "block = \"TAVIRON\"\n[parameters]\n\"ab\\u0000cd\" = 1\n");
-%! fclose (fid);
+%! sim = plantsim_open (fullfile (p.root, "examples/twin_rotor_pid_elevation.toml"));
+%! name = ["red" char(27) "[31m zone"];
 %! try
-%!   plantsim_run (file);
-%!   error ("plantsim:test", "the key was taken");
+%!   ## DWork 1 holds a pointer, no region.
+%!   linearize (sim, struct ("dead_zones", struct ("name", name, "dwork", 1, "element", 1, "inside", 0, "outer", 1)));
+%!   error ("plantsim:test", "the dead zone was taken");
 %! catch err
-%!   assert (err.identifier, "plantsim:scenario");
-%!   assert (! isempty (strfind (err.message, 'ab\x00cd')), err.message);
-%!   assert (! isempty (strfind (err.message, "unknown parameter")), err.message);
+%!   assert (err.identifier, "plantsim:simulation");
+%!   assert (! any (err.message == char (27)), err.message);
+%!   assert (! isempty (strfind (err.message, 'red\x1b[31m zone')), err.message);
 %! end_try_catch
