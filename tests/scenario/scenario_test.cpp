@@ -477,6 +477,7 @@ TEST_F(ScenarioTest, EverySourceKindReadsItsKeysAndRefusesOthers) {
       {"ramp", "slope = 1"},
       {"table", "file = 'table.csv'"},
       {"pid", "measure = 'phi_e_deg'\nsetpoint = 1\nsample_time = 0.1"},
+      {"network", ""},
   };
   const std::string unknown = ParseError("[inputs.rotor_e_cmd]\ntype = 'chirp'\n");
   for (const scenario::SourceKind& kind : scenario::SourceKinds()) {
