@@ -29,14 +29,14 @@ struct NetworkElement {
 
 struct DatagramCounts {
   std::uint64_t accepted = 0;
-  std::uint64_t malformed = 0;     // not one of ours: too short, another magic or kind, a kind only the rig sends,
-                                   // or a command answering a measurement never sent
+  std::uint64_t malformed = 0;  // not one of ours: too short, another magic or kind, a kind only the rig sends,
+                                // or a command answering a measurement never sent
   std::uint64_t wrongVersion = 0;
-  std::uint64_t wrongSize = 0;     // a length other than its count, or a count other than the rig's
-  std::uint64_t outOfOrder = 0;    // a sequence number not above the last accepted one
-  std::uint64_t stale = 0;         // answering a measurement older than the watchdog time (lockstep: not the awaited one)
-  std::uint64_t nonFinite = 0;     // a NaN or infinity for an element that refuses them
-  std::uint64_t foreignSender = 0; // from another address than the controller's
+  std::uint64_t wrongSize = 0;   // a length other than its count, or a count other than the rig's
+  std::uint64_t outOfOrder = 0;  // a sequence number not above the last accepted one
+  std::uint64_t stale = 0;       // answering a measurement older than the watchdog time (lockstep: not the awaited one)
+  std::uint64_t nonFinite = 0;   // a NaN or infinity for an element that refuses them
+  std::uint64_t foreignSender = 0;  // from another address than the controller's
 };
 
 class CommandIntake {

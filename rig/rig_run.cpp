@@ -46,7 +46,8 @@ class Exchange {
 
   // Takes the datagrams that arrive until `deadline` (passed: those already
   // there, a bounded number); stops early once `done` says so.
-  void Listen(Clock::time_point deadline, const std::function<bool()>& done = [] { return false; }) {
+  void Listen(
+      Clock::time_point deadline, const std::function<bool()>& done = [] { return false; }) {
     for (int taken = 0;;) {
       CheckStop();
       if (done()) return;
@@ -54,7 +55,8 @@ class Exchange {
       const bool passed = now >= deadline;
       if (passed && taken >= kMostPerLook) return;
       Peer from;
-      const std::optional<std::size_t> size = socket_.Receive(buffer_, from, passed ? now : std::min(deadline, now + kLongestWait));
+      const std::optional<std::size_t> size =
+          socket_.Receive(buffer_, from, passed ? now : std::min(deadline, now + kLongestWait));
       if (!size) {
         if (passed) return;
         continue;
@@ -110,11 +112,13 @@ void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intak
 
   if (options.lockstep) {
     exchange.Say("lockstep: waiting for a controller's hello");
-    while (!exchange.hasController()) exchange.Listen(Clock::now() + kLongestWait, [&] { return exchange.hasController(); });
+    while (!exchange.hasController())
+      exchange.Listen(Clock::now() + kLongestWait, [&] { return exchange.hasController(); });
   }
   const Clock::time_point wallStart = Clock::now();
   const auto deadline = [&](double t) {
-    return wallStart + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((t - start) / options.speed));
+    return wallStart +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((t - start) / options.speed));
   };
 
   for (std::int64_t k = FirstHitFrom(rate, start);; ++k) {
