@@ -12,6 +12,7 @@
  */
 #define _POSIX_C_SOURCE 200112L
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netdb.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +20,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 /* The datagram layout of docs/rig.md, version 1, all little-endian. */
@@ -107,12 +109,23 @@ int main(int argc, char **argv) {
     return 1;
   }
   freeaddrinfo(rig);
-  struct timeval timeout = {10, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
   static unsigned char buffer[HEADER + 8 * MAX_VALUES];
-  uint64_t sequence = 1;
-  send(fd, buffer, encode(buffer, HELLO, sequence, 0.0, NULL, 0), 0);
+  /* Hello every half second until the first datagram comes back (the rig may not listen yet). */
+  struct timeval timeout = {0, 500000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  uint64_t sequence = 0;
+  for (;;) {
+    send(fd, buffer, encode(buffer, HELLO, ++sequence, 0.0, NULL, 0), 0);
+    if (recv(fd, buffer, sizeof buffer, MSG_PEEK) >= 0) break;
+    if (errno == ECONNREFUSED) nanosleep(&(struct timespec){0, 500000000}, NULL); /* nobody bound to the port yet */
+    if (sequence == 20) {
+      fprintf(stderr, "pid_client: no answer from the rig in 10 s\n");
+      return 1;
+    }
+  }
+  timeout.tv_sec = 10;
+  timeout.tv_usec = 0;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   long answered = 0;
   double time = 0.0;
   for (;;) {

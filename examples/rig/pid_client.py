@@ -12,6 +12,7 @@ bit for bit. The defaults are those of examples/twin_rotor_pid_elevation.toml.
 import argparse
 import socket
 import struct
+import time
 
 # The datagram layout of docs/rig.md, version 1: magic, version, kind,
 # sequence, time, count, flags, then count doubles; all little-endian.
@@ -55,6 +56,21 @@ class Pid:
         return command
 
 
+def say_hello(rig, timeout):
+    """Hello every half second until the first datagram comes back (the rig may not listen yet); its sequence."""
+    rig.settimeout(0.5)
+    for sequence in range(1, int(timeout / 0.5) + 2):
+        try:
+            rig.send(datagram(HELLO, sequence))
+            rig.recv(65536, socket.MSG_PEEK)
+            return sequence
+        except TimeoutError:
+            continue
+        except ConnectionRefusedError:  # nobody bound to the port yet
+            time.sleep(0.5)
+    raise TimeoutError(f"no answer from the rig in {timeout} s")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--host", default="127.0.0.1", help="the rig's address (default 127.0.0.1)")
@@ -69,10 +85,9 @@ def main():
 
     family = socket.AF_INET6 if ":" in args.host else socket.AF_INET
     with socket.socket(family, socket.SOCK_DGRAM) as rig:
-        rig.settimeout(args.timeout)
         rig.connect((args.host, args.port))  # only the rig's datagrams reach this socket
-        sequence = 1
-        rig.send(datagram(HELLO, sequence))
+        sequence = say_hello(rig, args.timeout)
+        rig.settimeout(args.timeout)
         answered = 0
         while True:
             kind, _, time, _, values = parse(rig.recv(65536))
