@@ -115,11 +115,12 @@ void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intak
     while (!exchange.hasController())
       exchange.Listen(Clock::now() + kLongestWait, [&] { return exchange.hasController(); });
   }
-  const Clock::time_point wallStart = Clock::now();
-  const auto deadline = [&](double t) {
-    return wallStart +
-           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((t - start) / options.speed));
+  // Wall time from the rig's start; the first hit, due when it is ready, sets the origin.
+  const auto wall = [&](double t) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>((t - start) / options.speed));
   };
+  std::optional<Clock::time_point> wallStart;
+  const auto deadline = [&](double t) { return *wallStart + wall(t); };
 
   for (std::int64_t k = FirstHitFrom(rate, start);; ++k) {
     const double hit = sim::SampleInstant(rate, k);
@@ -130,8 +131,10 @@ void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intak
     if (options.lockstep) {
       exchange.Listen(Clock::now());
     } else {
+      const Clock::time_point ready = Clock::now();
+      if (!wallStart) wallStart = ready - wall(t);
       const Clock::time_point due = deadline(t);
-      if (Clock::now() > due) ++report.missedDeadlines;
+      if (ready > due) ++report.missedDeadlines;
       exchange.Listen(due);
     }
     if (exchange.stopRequested()) break;
