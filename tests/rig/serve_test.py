@@ -91,6 +91,23 @@ def test_example_clients_in_lockstep_give_the_pid_scenarios_log_bit_for_bit(clie
     assert "watchdog trips         0\n" in report
 
 
+def test_lockstep_log_is_closed_loops_with_the_same_controller(tmp_path):
+    """The rig scenario under plantsim.closed_loop and under the rig, the example client's PID in both."""
+    plantsim = pytest.importorskip("plantsim")
+    np = pytest.importorskip("numpy")
+    csv = tmp_path / "rig.csv"
+    rig = Serve(RIG_SCENARIO, "--lockstep", "--states", "-o", csv)
+    subprocess.run(python_client(rig), capture_output=True, timeout=BOUND, check=True)
+    assert rig.finish()[0] == 0
+
+    pid = pid_client.Pid(0.3, 0.1, 0.2, 0.02, 10.0, 6.0, 0.0, 9.5)
+    result = plantsim.closed_loop(plantsim.Simulation.open(str(RIG_SCENARIO)),
+                                  lambda t, y: {"rotor_e_cmd": pid(y[0])}, 0.02)
+    logged = np.loadtxt(csv, delimiter=",", skiprows=1)
+    assert logged.shape == result.log.shape
+    assert np.array_equal(logged.view(np.uint64), np.ascontiguousarray(result.log).view(np.uint64))
+
+
 def test_bad_datagrams_are_counted_and_never_touch_the_run(tmp_path):
     """Before each of some answers, a bad datagram: the log is still the PID's, each bad one counted once."""
     csv = tmp_path / "rig.csv"
