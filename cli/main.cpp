@@ -169,7 +169,10 @@ int Main(int argc, char** argv) {
   serve->add_option("--udp", serveRequest.udp, "address and port of the datagrams, loopback unless --allow-remote")
       ->type_name("ADDR:PORT")
       ->capture_default_str();
-  serve->add_flag("--allow-remote", serveRequest.allowRemote, "allow a --udp address that is not loopback");
+  serve->add_option("--http", serveRequest.http, "also serve the live view's page here, loopback unless --allow-remote")
+      ->type_name("ADDR:PORT")
+      ->check(kGiven);
+  serve->add_flag("--allow-remote", serveRequest.allowRemote, "allow --udp and --http addresses that are not loopback");
   serve->add_flag("--allow-other-senders", serveRequest.allowOtherSenders,
                   "take commands from any address, not only from the first controller's");
   CLI::Option* speed =

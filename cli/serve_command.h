@@ -21,6 +21,7 @@ struct ServeRequest {
   bool states = false;
   std::vector<std::filesystem::path> blockPath;
   std::string udp = "127.0.0.1:47800";
+  std::optional<std::string> http;  // --http: the live view's address
   bool allowRemote = false;        // an address other than loopback
   bool allowOtherSenders = false;  // commands from more than one address
   double speed = 1.0;

@@ -14,6 +14,7 @@ CommandIntake::CommandIntake(std::vector<NetworkElement> elements, double watchd
       watchdog_(watchdog),
       allowOtherSenders_(allowOtherSenders),
       lockstep_(lockstep),
+      byOperator_(elements_.size(), false),
       lastHeard_(startTime) {}
 
 CommandIntake::Verdict CommandIntake::Drop(std::uint64_t& counter) {
@@ -57,6 +58,7 @@ CommandIntake::Verdict CommandIntake::Take(std::span<const std::byte> bytes, std
   switch (d.kind) {
     case Kind::kCommands:
       commands_ = d.values;
+      byOperator_.assign(elements_.size(), false);
       answered_ = d.time;
       lastHeard_ = *lastSent;
       heardSinceTrip_ = true;
@@ -99,8 +101,17 @@ std::optional<std::string> CommandIntake::Silent(double t) {
   return Trip(t);
 }
 
+void CommandIntake::SetByOperator(std::size_t i, double value) {
+  if (!commands_) {
+    commands_.emplace();
+    for (const NetworkElement& e : elements_) commands_->push_back(e.settings.initial);
+  }
+  (*commands_)[i] = value;
+  byOperator_[i] = true;
+}
+
 std::optional<double> CommandIntake::Command(std::size_t i) const {
-  if (tripped_ && elements_[i].settings.safe) return elements_[i].settings.safe;
+  if (tripped_ && elements_[i].settings.safe && !byOperator_[i]) return elements_[i].settings.safe;
   if (commands_) return (*commands_)[i];
   return std::nullopt;
 }

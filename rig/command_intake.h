@@ -23,7 +23,8 @@ namespace rig {
 // One input element fed from the network, in the order of the command datagram's values.
 struct NetworkElement {
   std::size_t element = 0;  // the block's input element (ports in order, flattened)
-  std::string name;         // for messages
+  std::string name;         // for messages and the live view
+  std::string unit;
   scenario::NetworkSettings settings;
 };
 
@@ -59,6 +60,10 @@ class CommandIntake {
   // Trips the watchdog now (lockstep: the answer did not come in time).
   std::optional<std::string> Silent(double t);
 
+  // The operator's value for input i (the live view), in force from the next
+  // hit until the controller's next command; the watchdog leaves it alone.
+  void SetByOperator(std::size_t i, double value);
+
   // The value input i (of the elements given) takes at this hit; nullopt:
   // the scenario's own (no command yet, and no safe value in force).
   std::optional<double> Command(std::size_t i) const;
@@ -83,6 +88,7 @@ class CommandIntake {
   std::optional<std::string> controller_;
   std::optional<std::uint64_t> lastSequence_;
   std::optional<std::vector<double>> commands_;  // the last accepted
+  std::vector<bool> byOperator_;                 // set from the live view since
   std::optional<double> answered_;
   double lastHeard_;  // rig time of the last accepted command (the start before any)
   bool heardSinceTrip_ = false;

@@ -100,6 +100,27 @@ class Exchange {
   bool stopRequested_ = false;
 };
 
+// A number for JSON: the shortest text that reads back as the same double; null when not finite.
+std::string Json(double value) { return std::isfinite(value) ? fmt::format("{}", value) : "null"; }
+
+std::string StateJson(const sim::Simulation& simulation, const CommandIntake& intake, const RigReport& report,
+                      bool paused) {
+  std::string json = fmt::format("{{\"t\":{},\"hits\":{},\"paused\":{},\"tripped\":{},\"y\":[", Json(simulation.time()),
+                                 report.hits, paused, intake.tripped());
+  const std::span<const double> outputs = simulation.outputs();
+  for (std::size_t i = 0; i < outputs.size(); ++i) json += (i == 0 ? "" : ",") + Json(outputs[i]);
+  json += "],\"u\":[";
+  for (std::size_t i = 0; i < intake.size(); ++i) {
+    json += (i == 0 ? "" : ",") + Json(intake.Command(i).value_or(intake.elements()[i].settings.initial));
+  }
+  json += fmt::format(
+      "],\"lateness\":{{\"largest\":{},\"mean\":{},\"missed\":{}}},\"roundTrip\":{{\"largest\":{},"
+      "\"mean\":{}}}}}",
+      Json(report.lateness.largest()), Json(report.lateness.mean()), report.missedDeadlines,
+      Json(report.roundTrip.largest()), Json(report.roundTrip.mean()));
+  return json;
+}
+
 }  // namespace
 
 void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intake, const RigOptions& options,
@@ -128,6 +149,21 @@ void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intak
     // A hit within the run's resolution of the pause is the pause itself.
     if (hit - simulation.time() > resolution) simulation.AdvanceTo(hit);
     const double t = simulation.time();
+    if (options.view != nullptr) {
+      // The page's controls: a pause holds the rig at this hit, still listening.
+      const Clock::time_point pausedAt = Clock::now();
+      bool held = false;
+      for (bool paused = false;; held = true) {
+        for (const LiveControl& control : options.view->TakeControls()) {
+          if (control.kind == LiveControl::Kind::kSet) intake.SetByOperator(control.input, control.value);
+          if (control.kind != LiveControl::Kind::kSet) paused = control.kind == LiveControl::Kind::kPause;
+        }
+        if (!paused) break;
+        options.view->Publish(StateJson(simulation, intake, report, true));
+        exchange.Listen(Clock::now() + kLongestWait);
+      }
+      if (held && wallStart) *wallStart += Clock::now() - pausedAt;  // real time goes on from the resume
+    }
     if (options.lockstep) {
       exchange.Listen(Clock::now());
     } else {
@@ -148,6 +184,7 @@ void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intak
     const Clock::time_point sent = Clock::now();
     ++report.hits;
     report.endTime = t;
+    if (options.view != nullptr) options.view->Publish(StateJson(simulation, intake, report, false));
     if (!options.lockstep) {
       report.lateness.Add(Seconds(sent - deadline(t)));
       continue;

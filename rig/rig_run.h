@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "rig/command_intake.h"
+#include "rig/live_view.h"
 #include "rig/timing_log.h"
 #include "rig/udp_socket.h"
 #include "sim/simulation.h"
@@ -30,6 +31,7 @@ struct RigOptions {
   double watchdog = 0.5;    // lockstep: the longest wait for an answer, wall seconds
   const std::atomic<bool>* stopRequest = nullptr;  // Ctrl-C: sim::Interrupted at the next hit or wait
   std::function<void(std::string_view)> say;       // one line for the operator (watchdog, controller)
+  LiveView* view = nullptr;  // --http: the state published at every hit, its controls taken there
 };
 
 struct RigReport {

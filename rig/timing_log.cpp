@@ -3,14 +3,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 
 namespace rig {
 
-double TimingLog::largest() const { return samples_.empty() ? 0.0 : *std::ranges::max_element(samples_); }
-
-double TimingLog::mean() const {
-  return samples_.empty() ? 0.0 : std::accumulate(samples_.begin(), samples_.end(), 0.0) / samples_.size();
+void TimingLog::Add(double seconds) {
+  largest_ = samples_.empty() ? seconds : std::max(largest_, seconds);
+  sum_ += seconds;
+  samples_.push_back(seconds);
 }
 
 double TimingLog::Quantile(double q) const {

@@ -17,7 +17,7 @@ rig::NetworkElement Element(std::size_t index, const char* name, std::optional<d
   s.initial = 0.5;
   s.safe = safe;
   s.nonFinite = nonFinite;
-  return {index, name, s};
+  return {index, name, "-", s};
 }
 
 // Two network elements: `e` refuses non-finite values and has a safe value, `a` passes them and is held.
@@ -124,6 +124,14 @@ TEST(CommandIntake, WatchdogSetsSafeValuesOrHoldsThenResumes) {
   EXPECT_EQ(intake.Command(1), 1.0);
   EXPECT_EQ(intake.AtHit(1.06), std::nullopt);  // said once
   EXPECT_EQ(intake.trips(), 2U);
+
+  // The operator's value holds through the watchdog, until the controller's next command.
+  intake.SetByOperator(0, 4.0);
+  EXPECT_EQ(intake.Command(0), 4.0);
+  ASSERT_EQ(intake.Take(Commands(2, 1.06, {6.5, 1.0}), kController, 1.06), rig::CommandIntake::Verdict::kCommands);
+  EXPECT_EQ(intake.Command(0), 0.0);  // tripped until the next hit, the safe value again
+  ASSERT_TRUE(intake.AtHit(1.08));
+  EXPECT_EQ(intake.Command(0), 6.5);
 }
 
 TEST(CommandIntake, LockstepTripsWhenAnAnswerDoesNotCome) {

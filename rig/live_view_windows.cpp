@@ -1,0 +1,19 @@
+// The live view comes with the rig, which the Windows build does not have yet.
+#include <stdexcept>
+
+#include "rig/live_view.h"
+
+namespace rig {
+
+class LiveView::Server {};
+
+LiveView::LiveView(const Endpoint&, const std::filesystem::path&, std::string, std::size_t) {
+  throw std::runtime_error("plantsim serve --http is not available in this build");
+}
+LiveView::~LiveView() = default;
+Endpoint LiveView::local() const { return {}; }
+void LiveView::Publish(std::string) {}
+std::vector<LiveControl> LiveView::TakeControls() { return {}; }
+std::filesystem::path LiveViewAssets() { return {}; }
+
+}  // namespace rig
