@@ -1,5 +1,6 @@
 // The plantsim command: `plantsim run SCENARIO.toml`, `plantsim sweep SWEEP.toml`,
-// `plantsim linearize SCENARIO.toml`, `plantsim serve SCENARIO.toml` and `plantsim info BLOCK`.
+// `plantsim linearize SCENARIO.toml`, `plantsim serve SCENARIO.toml`, `plantsim view RUN.csv` and
+// `plantsim info BLOCK`.
 //
 // Exit status: 0 on success; 2 for a malformed scenario or command line, or a
 // run refused before it starts (one line naming file, line and key); 1 when the
@@ -22,6 +23,7 @@
 #include "cli/signals.h"
 #include "cli/sweep_processes.h"
 #include "cli/sweep_runner.h"
+#include "cli/view_command.h"
 #include "scenario/block_info.h"
 #include "scenario/message_text.h"
 #include "scenario/scenario_error.h"
@@ -182,6 +184,16 @@ int Main(int argc, char** argv) {
   serve->add_flag("--states", serveRequest.states, "log the block's continuous states too");
   serve->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
+  cli::ViewRequest viewRequest;
+  CLI::App* view = app.add_subcommand("view", "the live view's page on a finished run's log: play, pause, time slider");
+  view->add_option("csv", viewRequest.csv, "the run's CSV (plantsim run or serve -o)")->required();
+  view->add_option("--block", viewRequest.block, "the block that made it (its columns and drawing)")->required();
+  view->add_option("--http", viewRequest.http, "address of the page, loopback unless --allow-remote")
+      ->type_name("ADDR:PORT")
+      ->capture_default_str();
+  view->add_flag("--allow-remote", viewRequest.allowRemote, "allow an --http address that is not loopback");
+  view->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -196,6 +208,7 @@ int Main(int argc, char** argv) {
   sweepRequest.blockPath = blockPath;
   linearizeRequest.blockPath = blockPath;
   serveRequest.blockPath = blockPath;
+  viewRequest.blockPath = blockPath;
 
   cli::InterruptWatch interrupts;
   cli::RunRemains remains;
@@ -210,6 +223,10 @@ int Main(int argc, char** argv) {
     if (*info) scenario::PrintBlockInfo(std::cout, block, blockPath);
     if (*linearize) cli::LinearizeScenario(linearizeRequest, std::cout, interrupts.flag());
     if (*serve) cli::ServeScenario(serveRequest, std::cout, interrupts.flag(), remains);
+    if (*view) {
+      cli::ViewRun(viewRequest, interrupts.flag());
+      return 0;  // Ctrl-C is how a view ends
+    }
     if (*sweep) {
       cli::SweepProcesses processes;
       g_quiet = processes.rank() != 0;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "cli/csv_writer.h"
+#include "cli/rig_page.h"
 #include "rig/command_intake.h"
 #include "rig/rig_run.h"
 #include "rig/udp_socket.h"
@@ -40,12 +41,6 @@ std::vector<rig::NetworkElement> NetworkElements(const scenario::PreparedScenari
     }
   }
   return elements;
-}
-
-// ADDRESS:PORT, an IPv6 address in brackets.
-std::string Shown(const rig::Endpoint& endpoint) {
-  return endpoint.address.find(':') != std::string::npos ? fmt::format("[{}]:{}", endpoint.address, endpoint.port)
-                                                          : fmt::format("{}:{}", endpoint.address, endpoint.port);
 }
 
 std::string Milliseconds(double seconds) { return fmt::format("{:.3f} ms", seconds * 1e3); }
@@ -83,67 +78,6 @@ class ServeRecorder final : public sim::Recorder {
   std::optional<CsvWriter>& csv_;
 };
 
-// The address of --udp or --http: loopback, or another with --allow-remote and a warning.
-rig::Endpoint CheckedEndpoint(const ServeRequest& request, std::string_view option, const std::string& text) {
-  rig::Endpoint endpoint;
-  try {
-    endpoint = rig::ParseEndpoint(text);
-  } catch (const std::invalid_argument& error) {
-    throw scenario::ScenarioError(fmt::format("{} '{}': {}", option, scenario::Shown(text), error.what()));
-  }
-  if (rig::IsLoopback(endpoint)) return endpoint;
-  if (!request.allowRemote) {
-    throw scenario::ScenarioError(fmt::format("{} '{}' is not a loopback address; to serve other machines, pass "
-                                              "--allow-remote as well",
-                                              option, scenario::Shown(text)));
-  }
-  fmt::print(stderr,
-             "plantsim: warning: serving on {}, which other machines may reach: anyone who can send to it can "
-             "command the rig\n",
-             scenario::SafeLine(text));
-  return endpoint;
-}
-
-// A JSON string of any text.
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      out += fmt::format("\\u{:04x}", static_cast<int>(c));
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-// What the page reads first: the title, the block, the output elements and the network-fed inputs, with units.
-std::string LayoutJson(const scenario::PreparedScenario& prepared, const sim::BlockLayout& layout,
-                       const std::vector<rig::NetworkElement>& network) {
-  const scenario::BlockDescription& description = prepared.description();
-  std::string json = fmt::format("{{\"title\":{},\"block\":{},\"outputs\":[", JsonString(prepared.scenario.title),
-                                 JsonString(description.block));
-  bool first = true;
-  for (std::size_t port = 0; port < layout.outputs.size(); ++port) {
-    const int width = layout.outputs[port].width;
-    for (int i = 0; i < width; ++i, first = false) {
-      const std::string& name = description.outputs[port].name;
-      json += fmt::format("{}{{\"name\":{},\"unit\":{}}}", first ? "" : ",",
-                          JsonString(width > 1 ? fmt::format("{}[{}]", name, i) : name),
-                          JsonString(description.outputs[port].unit));
-    }
-  }
-  json += "],\"inputs\":[";
-  for (std::size_t i = 0; i < network.size(); ++i) {
-    json += fmt::format("{}{{\"name\":{},\"unit\":{}}}", i == 0 ? "" : ",", JsonString(network[i].name),
-                        JsonString(network[i].unit));
-  }
-  return json + "]}";
-}
-
 }  // namespace
 
 void ServeScenario(const ServeRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest,
@@ -151,9 +85,9 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
   if (!(std::isfinite(request.speed) && request.speed > 0.0)) {
     throw scenario::ScenarioError(fmt::format("--speed {}: expected a positive number", request.speed));
   }
-  const rig::Endpoint endpoint = CheckedEndpoint(request, "--udp", request.udp);
+  const rig::Endpoint endpoint = CheckedEndpoint("--udp", request.udp, request.allowRemote);
   const std::optional<rig::Endpoint> http =
-      request.http ? std::optional(CheckedEndpoint(request, "--http", *request.http)) : std::nullopt;
+      request.http ? std::optional(CheckedEndpoint("--http", *request.http, request.allowRemote)) : std::nullopt;
   scenario::ScenarioFile file = scenario::ReadScenarioFile(request.scenario);
   scenario::ApplyOverrides(file, request.overrides);
   if (request.csv) scenario::SetValue(file, "output.csv", toml::value<std::string>(*request.csv));
@@ -173,7 +107,8 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
     }
     std::vector<rig::NetworkElement> network = NetworkElements(prepared, layout);
     if (http) {
-      view.emplace(*http, rig::LiveViewAssets(), LayoutJson(prepared, layout, network), network.size());
+      view.emplace(*http, rig::LiveViewAssets(), LayoutJson(scenario.title, prepared.description(), network, false),
+                   network.size());
       const rig::Endpoint local = view->local();
       Say(fmt::format("live view on http://{}/", Shown(local)));
     }

@@ -2,7 +2,8 @@
 // thread that serves the page (rig/assets/, from a fixed list of files: no
 // path of a request reaches the file system), the run's layout, a stream of
 // the rig's state as server-sent events, and the page's controls. The rig
-// publishes its state at every hit; the stream carries the latest at most
+// publishes its state at every hit (or, for a finished run, hands over its
+// log, which the page plays itself); the stream carries the latest at most
 // kStreamRate times a second, whatever the rig's rate. Controls are checked
 // here (action, input index, a finite value, a bounded request) and queued
 // for the rig to take at its next hit.
@@ -43,6 +44,8 @@ class LiveView {
   void Publish(std::string state);
   // The controls received since the last call, in order.
   std::vector<LiveControl> TakeControls();
+  // A finished run's log as JSON, served at /log for the page to play (plantsim view).
+  void ServeLog(std::string log);
 
  private:
   class Server;

@@ -105,6 +105,16 @@ class LiveView::Server {
     return std::exchange(controls_, {});
   }
 
+  void ServeLog(std::string log) {
+    std::lock_guard lock(mutex_);
+    log_ = std::move(log);
+  }
+
+  std::string Log() {
+    std::lock_guard lock(mutex_);
+    return log_;
+  }
+
  private:
   class Session;
   friend class Session;
@@ -127,6 +137,7 @@ class LiveView::Server {
   std::string state_;
   std::uint64_t version_ = 0;
   std::vector<LiveControl> controls_;
+  std::string log_;
 };
 
 class LiveView::Server::Session : public std::enable_shared_from_this<Session> {
@@ -166,6 +177,10 @@ class LiveView::Server::Session : public std::enable_shared_from_this<Session> {
     if (request.method() == http::verb::get && path == "/events") return OpenStream();
     if (request.method() == http::verb::get) {
       if (path == "/layout") return Respond(http::status::ok, "application/json", server_.layout_);
+      if (path == "/log") {
+        std::string log = server_.Log();
+        if (!log.empty()) return Respond(http::status::ok, "application/json", log);
+      }
       for (const Asset& asset : kAssets) {
         if (path == asset.target) return Respond(http::status::ok, asset.type, server_.files_.at(asset.target));
       }
@@ -295,6 +310,7 @@ LiveView::~LiveView() = default;
 Endpoint LiveView::local() const { return server_->local(); }
 void LiveView::Publish(std::string state) { server_->Publish(std::move(state)); }
 std::vector<LiveControl> LiveView::TakeControls() { return server_->TakeControls(); }
+void LiveView::ServeLog(std::string log) { server_->ServeLog(std::move(log)); }
 
 std::filesystem::path LiveViewAssets() {
   std::error_code ec;

@@ -14,6 +14,7 @@ LiveView::~LiveView() = default;
 Endpoint LiveView::local() const { return {}; }
 void LiveView::Publish(std::string) {}
 std::vector<LiveControl> LiveView::TakeControls() { return {}; }
+void LiveView::ServeLog(std::string) {}
 std::filesystem::path LiveViewAssets() { return {}; }
 
 }  // namespace rig

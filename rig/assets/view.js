@@ -23,15 +23,12 @@ async function start() {
   const rotorAngles = [0, 0];
   let last = null;
 
-  const events = new EventSource("/events");
-  events.onopen = () => setConnected(true);
-  events.onerror = () => setConnected(false);
-  events.onmessage = (message) => {
-    const state = JSON.parse(message.data);
+  const render = (state) => {
     view.state = state;
     view.events += 1;
     const values = [...state.y, ...state.u];
     signals.forEach((s, i) => {
+      while (s.samples.length && s.samples[s.samples.length - 1][0] > state.t) s.samples.pop();  // played back
       s.samples.push([state.t, values[i]]);
       while (s.samples.length > 1 && s.samples[0][0] < state.t - WINDOW_SECONDS) s.samples.shift();
     });
@@ -45,6 +42,59 @@ async function start() {
     plots.forEach((plot, i) => drawPlot(plot, signals[i], state.t));
     showStatus(state);
   };
+  if (layout.log) return play(await (await fetch("/log")).json(), render);
+
+  const events = new EventSource("/events");
+  events.onopen = () => setConnected(true);
+  events.onerror = () => setConnected(false);
+  events.onmessage = (message) => render(JSON.parse(message.data));
+}
+
+// A finished run's log, played at real time from the slider's position.
+function play(log, render) {
+  document.getElementById("controls").hidden = true;
+  document.getElementById("player").hidden = false;
+  document.getElementById("connection").textContent = "log";
+  const slider = document.getElementById("slider");
+  const button = document.getElementById("play");
+  slider.max = String(log.time.length - 1);
+  const show = (row) => {
+    slider.value = String(row);
+    view.row = row;
+    render({ t: log.time[row], y: log.y[row], u: [], paused: !view.playing, tripped: false, log: true });
+  };
+  // The row at or before time t.
+  const rowAt = (t) => {
+    let lo = 0, hi = log.time.length - 1;
+    while (lo < hi) {
+      const mid = Math.ceil((lo + hi) / 2);
+      if (log.time[mid] <= t) lo = mid; else hi = mid - 1;
+    }
+    return lo;
+  };
+  let clock = null;
+  const step = (now) => {
+    if (!view.playing) return;
+    const t = log.time[view.row] + (clock === null ? 0 : (now - clock) / 1000);
+    clock = now;
+    const row = rowAt(t);
+    show(row);
+    if (row === log.time.length - 1) {
+      view.playing = false;
+      button.textContent = "Play";
+      return;
+    }
+    requestAnimationFrame(step);
+  };
+  button.onclick = () => {
+    view.playing = !view.playing;
+    button.textContent = view.playing ? "Pause" : "Play";
+    clock = null;
+    if (view.playing) requestAnimationFrame(step);
+  };
+  slider.oninput = () => show(Number(slider.value));
+  view.playing = false;
+  show(0);
 }
 
 function setConnected(up) {
@@ -85,6 +135,7 @@ function addCommandControls(inputs) {
 function showStatus(state) {
   const ms = (s) => (s === null ? "-" : `${(s * 1e3).toFixed(3)} ms`);
   document.getElementById("clock").textContent = `t = ${state.t.toFixed(2)} s${state.paused ? " (paused)" : ""}`;
+  if (state.log) return;
   document.getElementById("lateness").textContent =
     `lateness: largest ${ms(state.lateness.largest)}, mean ${ms(state.lateness.mean)}, ` +
     `missed deadlines ${state.lateness.missed}; lockstep round trip: largest ${ms(state.roundTrip.largest)}`;

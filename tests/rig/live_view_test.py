@@ -168,3 +168,34 @@ def test_a_lost_stream_is_reconnected(browser):
         assert browser.find_element(By.ID, "connection").text == "connected"
     finally:
         rig.end()
+
+
+def test_plantsim_view_plays_a_finished_run_with_a_slider(browser, tmp_path):
+    csv = tmp_path / "pid.csv"
+    subprocess.run([PLANTSIM, "run", SOURCE / "examples" / "twin_rotor_pid_elevation.toml", "--stop-time", "3",
+                    "--states", "-o", csv], check=True, timeout=BOUND)
+    rows = [list(map(float, line.split(","))) for line in csv.read_text().splitlines()[1:]]
+    port = free_port()
+    viewer = subprocess.Popen([PLANTSIM, "view", csv, "--block", "TAVIRON", "--http", f"127.0.0.1:{port}"],
+                              stderr=subprocess.PIPE, text=True)
+    try:
+        assert "view of" in viewer.stderr.readline()
+        browser.get(f"http://127.0.0.1:{port}/")
+        slider = until(lambda: browser.find_elements(By.ID, "slider"), "the slider")[0]
+        until(lambda: slider.get_attribute("max") == str(len(rows) - 1), "the slider over every row")
+        row = len(rows) // 2
+        browser.execute_script("const s = document.getElementById('slider'); s.value = arguments[0];"
+                               "s.dispatchEvent(new Event('input'));", row)
+        shown = view(browser)
+        assert shown["state"]["t"] == rows[row][0]
+        assert shown["drawing"]["elevationDeg"] == rows[row][1]
+
+        browser.find_element(By.ID, "play").click()
+        until(lambda: view(browser)["row"] > row + 5, "playing on")
+        browser.find_element(By.ID, "play").click()  # now Pause
+        stopped = view(browser)["row"]
+        time.sleep(0.3)
+        assert view(browser)["row"] == stopped and not view(browser)["playing"]
+    finally:
+        viewer.terminate()
+        assert viewer.wait(BOUND) == 0
