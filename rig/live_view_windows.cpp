@@ -8,7 +8,7 @@ namespace rig {
 class LiveView::Server {};
 
 LiveView::LiveView(const Endpoint&, const std::filesystem::path&, std::string, std::size_t) {
-  throw std::runtime_error("plantsim serve --http is not available in this build");
+  throw std::runtime_error("plantsim serve --http and plantsim view are not available in this build");
 }
 LiveView::~LiveView() = default;
 Endpoint LiveView::local() const { return {}; }

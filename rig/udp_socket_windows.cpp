@@ -9,7 +9,8 @@ namespace rig {
 namespace {
 
 [[noreturn]] void NotAvailable() {
-  throw std::runtime_error("plantsim serve is not available in this build: the rig's sockets exist on Linux only");
+  throw std::runtime_error(
+      "plantsim serve and plantsim view are not available in this build: the rig's sockets exist on Linux only");
 }
 
 }  // namespace
