@@ -1,4 +1,4 @@
-"""plantsim serve as its users run it: the example clients in lockstep against the command's PID, bad
+"""plantsim serve as its users run it: the example clients (Python, C, Octave) in lockstep against the command's PID, bad
 datagrams, the watchdog, a stop datagram, Ctrl-C, and what the command refuses. Loopback only, every
 run bounded in time."""
 import os
@@ -71,6 +71,13 @@ def python_client(rig):
     return [sys.executable, SOURCE / "examples" / "rig" / "pid_client.py", "--host", rig.host, "--port", str(rig.port)]
 
 
+def octave_client(rig):
+    found = subprocess.run(["octave-cli", "--norc", "--eval", "pkg load sockets"], capture_output=True)
+    if found.returncode != 0:
+        pytest.skip("octave-cli with the sockets package is not installed")
+    return ["octave-cli", "--norc", "--no-history", SOURCE / "examples" / "rig" / "pid_client.m", str(rig.port)]
+
+
 def c_client(rig):
     if not C_CLIENT:
         pytest.skip("the C client is not built")
@@ -78,7 +85,8 @@ def c_client(rig):
 
 
 @pytest.mark.parametrize("client, host", [(python_client, "127.0.0.1"), (c_client, "127.0.0.1"),
-                                          (python_client, "::1")], ids=["python", "C", "python over IPv6"])
+                                          (octave_client, "127.0.0.1"), (python_client, "::1")],
+                         ids=["python", "C", "Octave", "python over IPv6"])
 def test_example_clients_in_lockstep_give_the_pid_scenarios_log_bit_for_bit(client, host, tmp_path):
     csv = tmp_path / "rig.csv"
     rig = Serve(RIG_SCENARIO, "--lockstep", "--states", "-o", csv, host=host)
