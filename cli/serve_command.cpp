@@ -98,23 +98,24 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
 
   sim::SimulationOptions options = scenario::OptionsOf(scenario);
   options.stopRequest = stopRequest;
+  // At every registration (the first run's and each restart's): a new log
+  // and a new intake; the live view stays, with the browsers on it.
   std::optional<CsvWriter> csv;
   std::optional<rig::CommandIntake> intake;
   std::optional<rig::LiveView> view;
-  sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
+  const auto registered = [&](const sim::BlockLayout& layout) {
     if (request.csv) {
       csv.emplace(scenario.output.csv, scenario::CsvColumns(prepared.description(), layout, scenario.output.states));
     }
     std::vector<rig::NetworkElement> network = NetworkElements(prepared, layout);
-    if (http) {
+    if (http && !view) {
       view.emplace(*http, rig::LiveViewAssets(), LayoutJson(scenario.title, prepared.description(), network, false),
                    network.size());
-      const rig::Endpoint local = view->local();
-      Say(fmt::format("live view on http://{}/", Shown(local)));
+      Say(fmt::format("live view on http://{}/", Shown(view->local())));
     }
     intake.emplace(std::move(network), scenario.rig.watchdog, request.allowOtherSenders, request.lockstep,
                    scenario.startTime);
-  });
+  };
 
   rig::UdpSocket socket(endpoint);
   Say(fmt::format("serving udp {} ({})", Shown(socket.local()),
@@ -124,7 +125,6 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
   ServeRecorder recorder(csv);
   bool reported = false;
   try {
-    sim::Simulation simulation(std::move(setup), options, recorder);
     rig::RigOptions rigOptions;
     rigOptions.lockstep = request.lockstep;
     rigOptions.speed = request.speed;
@@ -133,8 +133,14 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
     rigOptions.watchdog = scenario.rig.watchdog;
     rigOptions.stopRequest = stopRequest;
     rigOptions.say = Say;
-    rigOptions.view = view ? &*view : nullptr;
-    rig::RunRig(simulation, socket, *intake, rigOptions, report);
+    for (;;) {
+      report = {};
+      sim::Simulation simulation(scenario::SetupOf(prepared, registered), options, recorder);
+      rigOptions.view = view ? &*view : nullptr;
+      rig::RunRig(simulation, socket, *intake, rigOptions, report);
+      if (!report.restartRequested) break;
+      Say(fmt::format("restarted from t = {} by the live view; the controller says hello again", report.endTime));
+    }
     reported = true;
     PrintReport(out, report, *intake, request.lockstep);
     if (csv) csv->Commit();

@@ -22,7 +22,7 @@ namespace rig {
 inline constexpr int kStreamRate = 25;  // events per second, at most
 
 struct LiveControl {
-  enum class Kind { kPause, kResume, kSet };
+  enum class Kind { kPause, kResume, kSet, kRestart };
   Kind kind = Kind::kPause;
   std::size_t input = 0;  // kSet: index among the network-fed elements
   double value = 0.0;

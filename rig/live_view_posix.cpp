@@ -195,13 +195,15 @@ class LiveView::Server::Session : public std::enable_shared_from_this<Session> {
     const auto refuse = [&](std::string_view why) {
       Respond(http::status::bad_request, "text/plain", std::string(why) + "\n");
     };
-    if (!pairs || !pairs->contains("action")) return refuse("expected action=pause, resume or set");
+    if (!pairs || !pairs->contains("action")) return refuse("expected action=pause, resume, restart or set");
     const std::string& action = pairs->at("action");
     LiveControl control;
     if (action == "pause" && pairs->size() == 1) {
       control.kind = LiveControl::Kind::kPause;
     } else if (action == "resume" && pairs->size() == 1) {
       control.kind = LiveControl::Kind::kResume;
+    } else if (action == "restart" && pairs->size() == 1) {
+      control.kind = LiveControl::Kind::kRestart;
     } else if (action == "set" && pairs->size() == 3 && pairs->contains("input") && pairs->contains("value")) {
       control.kind = LiveControl::Kind::kSet;
       const std::string& input = pairs->at("input");
@@ -215,7 +217,7 @@ class LiveView::Server::Session : public std::enable_shared_from_this<Session> {
         return refuse("value: not a finite number");
       }
     } else {
-      return refuse("expected action=pause, action=resume or action=set&input=I&value=X");
+      return refuse("expected action=pause, resume, restart, or set&input=I&value=X");
     }
     {
       std::lock_guard lock(server_.mutex_);

@@ -155,10 +155,14 @@ void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intak
       bool held = false;
       for (bool paused = false;; held = true) {
         for (const LiveControl& control : options.view->TakeControls()) {
-          if (control.kind == LiveControl::Kind::kSet) intake.SetByOperator(control.input, control.value);
-          if (control.kind != LiveControl::Kind::kSet) paused = control.kind == LiveControl::Kind::kPause;
+          switch (control.kind) {
+            case LiveControl::Kind::kSet: intake.SetByOperator(control.input, control.value); break;
+            case LiveControl::Kind::kPause: paused = true; break;
+            case LiveControl::Kind::kResume: paused = false; break;
+            case LiveControl::Kind::kRestart: report.restartRequested = true; break;
+          }
         }
-        if (!paused) break;
+        if (!paused || report.restartRequested) break;
         options.view->Publish(StateJson(simulation, intake, report, true));
         exchange.Listen(Clock::now() + kLongestWait);
       }
@@ -173,7 +177,7 @@ void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intak
       if (ready > due) ++report.missedDeadlines;
       exchange.Listen(due);
     }
-    if (exchange.stopRequested()) break;
+    if (exchange.stopRequested() || report.restartRequested) break;
     if (std::optional<std::string> line = intake.AtHit(t)) exchange.Say(*line);
     for (std::size_t i = 0; i < intake.size(); ++i) {
       if (const std::optional<double> command = intake.Command(i)) {
@@ -202,7 +206,7 @@ void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intak
   if (exchange.stopRequested()) {
     report.stoppedByController = true;
     exchange.Say(fmt::format("stopped by the controller at t = {}", simulation.time()));
-  } else if (stop - simulation.time() > resolution) {
+  } else if (!report.restartRequested && stop - simulation.time() > resolution) {
     simulation.AdvanceTo(stop);
   }
   simulation.Finish();

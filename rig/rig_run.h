@@ -41,10 +41,11 @@ struct RigReport {
   std::uint64_t missedDeadlines = 0;  // real time: hits whose step was computed after their deadline
   TimingLog roundTrip;  // lockstep: measurement sent to its answer accepted, s
   bool stoppedByController = false;
+  bool restartRequested = false;  // by the live view: the run ended where it was, to begin again
 };
 
 // Runs `simulation`, paused at its start, to options.stopTime (or to a stop
-// datagram from the controller) and finishes it. Throws as
+// datagram from the controller, or the live view's restart) and finishes it. Throws as
 // sim::Simulation::AdvanceTo does, and sim::Interrupted on a stop request;
 // `report` holds what was measured until then.
 void RunRig(sim::Simulation& simulation, UdpSocket& socket, CommandIntake& intake, const RigOptions& options,

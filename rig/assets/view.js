@@ -111,6 +111,7 @@ function post(query) {
 function addCommandControls(inputs) {
   document.getElementById("pause").onclick = () => post("action=pause");
   document.getElementById("resume").onclick = () => post("action=resume");
+  document.getElementById("restart").onclick = () => post("action=restart");
   const holder = document.getElementById("commands");
   inputs.forEach((input, i) => {
     const label = document.createElement("label");

@@ -199,3 +199,17 @@ def test_plantsim_view_plays_a_finished_run_with_a_slider(browser, tmp_path):
     finally:
         viewer.terminate()
         assert viewer.wait(BOUND) == 0
+
+
+def test_restart_from_the_page_begins_the_run_again(browser, tmp_path):
+    port = free_port()
+    csv = tmp_path / "rig.csv"
+    rig = Rig(TWIN_ROTOR, port, "--speed", "4", "--stop-time", "8", "-o", csv)
+    browser.get(f"http://127.0.0.1:{port}/")
+    until(lambda: view(browser)["state"] and view(browser)["state"]["t"] > 2, "the run under way")
+    browser.find_element(By.ID, "restart").click()
+    until(lambda: view(browser)["state"]["t"] < 1, "the run from its start again")
+    assert rig.process.wait(BOUND) == 0
+    # The log is the last run's, from the start to the stop time.
+    rows = csv.read_text().splitlines()
+    assert rows[1].startswith("0,") and rows[-1].startswith("8,")
