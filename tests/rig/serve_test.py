@@ -1,6 +1,6 @@
-"""plantsim serve as its users run it: the example clients (Python, C, Octave) in lockstep against the command's PID, bad
-datagrams, the watchdog, a stop datagram, Ctrl-C, and what the command refuses. Loopback only, every
-run bounded in time."""
+"""plantsim serve as its users run it: the example clients (Python, C, Octave) in lockstep against the
+command's PID, bad datagrams, the watchdog, a stop datagram, Ctrl-C, and what the command refuses.
+Loopback only, every run bounded in time."""
 import os
 import signal
 import socket
