@@ -25,7 +25,13 @@ foreach(block IN LISTS PLANTSIM_BLOCK_NAMES)
   install(TARGETS ${block} LIBRARY DESTINATION lib COMPONENT runtime)
   install(FILES ${PLANTSIM_BLOCK_FOLDER_${block}}/${block}.toml DESTINATION lib COMPONENT runtime)
 endforeach()
-install(DIRECTORY examples/ DESTINATION share/plantsim/examples COMPONENT runtime)
+if(WIN32)
+  # No Python or Octave front end on Windows: their examples stay out.
+  install(DIRECTORY examples/ DESTINATION share/plantsim/examples COMPONENT runtime
+          PATTERN python EXCLUDE PATTERN octave EXCLUDE)
+else()
+  install(DIRECTORY examples/ DESTINATION share/plantsim/examples COMPONENT runtime)
+endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
   install(DIRECTORY docs/ DESTINATION share/doc/plantsim COMPONENT runtime)
 endif()
@@ -40,13 +46,30 @@ set(package_dir lib/cmake/plantsim)
 install(EXPORT plantsimTargets NAMESPACE plantsim:: DESTINATION ${package_dir} COMPONENT development)
 set(PLANTSIM_INSTALLED_GLUE share/plantsim/sfunction_glue.cpp)
 set(PLANTSIM_INSTALLED_COMMAND bin/plantsim${CMAKE_EXECUTABLE_SUFFIX})
-configure_package_config_file(packaging/plantsimConfig.cmake.in ${CMAKE_BINARY_DIR}/package/plantsimConfig.cmake
+configure_package_config_file(packaging/plantsimConfig.cmake.in ${PLANTSIM_GENERATED_DIR}/cmake/plantsimConfig.cmake
   INSTALL_DESTINATION ${package_dir}
   PATH_VARS PLANTSIM_INSTALLED_GLUE PLANTSIM_INSTALLED_COMMAND)
 # 0.x: a block built against one minor version loads in that version only
 # (the host record's layout may change between them).
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/plantsimConfigVersion.cmake
+write_basic_package_version_file(${PLANTSIM_GENERATED_DIR}/cmake/plantsimConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/package/plantsimConfig.cmake ${CMAKE_BINARY_DIR}/package/plantsimConfigVersion.cmake
+install(FILES ${PLANTSIM_GENERATED_DIR}/cmake/plantsimConfig.cmake ${PLANTSIM_GENERATED_DIR}/cmake/plantsimConfigVersion.cmake
               cmake/PlantsimBlock.cmake
   DESTINATION ${package_dir} COMPONENT development)
+
+# Windows: one zip per target of the runtime component, stripped, with the
+# folder's README at its top: cpack --config BUILD/CPackConfig.cmake, as
+# scripts/package-windows runs it.
+if(WIN32)
+  string(REGEX REPLACE "-.*" "" windows_arch "${PLANTSIM_WINDOWS_TRIPLET}")
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME plantsim)
+  set(CPACK_PACKAGE_FILE_NAME plantsim-${PROJECT_VERSION}-windows-${windows_arch})
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL runtime)
+  set(CPACK_ARCHIVE_RUNTIME_FILE_NAME ${CPACK_PACKAGE_FILE_NAME})
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+  include(CPack)
+endif()
