@@ -24,6 +24,7 @@
 #include "cli/sweep_processes.h"
 #include "cli/sweep_runner.h"
 #include "cli/view_command.h"
+#include "plantsim/version.h"
 #include "scenario/block_info.h"
 #include "scenario/message_text.h"
 #include "scenario/scenario_error.h"
@@ -88,6 +89,7 @@ int Main(int argc, char** argv) {
   // Options start with '-' on every platform: on Windows, a path such as
   // /data/run.toml stays a path instead of the option /d (the subcommands inherit this).
   app.allow_windows_style_options(false);
+  app.set_version_flag("--version", std::string("plantsim ") + plantsim::kVersion);
 
   cli::RunRequest request;
   CLI::App* run = app.add_subcommand("run", "simulate a scenario, write its CSV (and plot)");

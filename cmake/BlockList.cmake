@@ -6,8 +6,6 @@
 # PLANTSIM_BLOCK_NAMES, PLANTSIM_BLOCK_FOLDER_<NAME> (the source folder) and
 # the target plant_blocks, which builds every module with its description;
 # whatever loads blocks by name depends on plant_blocks, not on single modules.
-include(${CMAKE_CURRENT_LIST_DIR}/BlockDescription.cmake)
-
 function(plant_add_blocks)
   set(names)
   add_custom_target(plant_blocks)
@@ -20,8 +18,6 @@ function(plant_add_blocks)
     list(GET block_and_folder 0 block_name)
     list(GET block_and_folder 1 block_folder)
     add_subdirectory(${block_folder})
-    plant_block_description(NAME ${block_name} FILE ${PROJECT_SOURCE_DIR}/${block_folder}/${block_name}.toml)
-    add_dependencies(${block_name} ${block_name}_description)
     add_dependencies(plant_blocks ${block_name})
     list(APPEND names ${block_name})
     set(PLANTSIM_BLOCK_FOLDER_${block_name} ${PROJECT_SOURCE_DIR}/${block_folder} PARENT_SCOPE)

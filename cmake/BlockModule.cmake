@@ -10,21 +10,16 @@ endfunction()
 
 # plant_block_module(NAME <block> NAMESPACE <ns> OBJECTS <object library>)
 #
-# Builds the loadable module of one block: the block's objects, the runtime
-# frame and the glue compiled with the block's name. Only mexFunction is
-# exported; the file name is the block's name, without a "lib" prefix.
+# Builds the loadable module of one block of this project from its objects,
+# with the description NAME.toml of its folder beside it in
+# PLANTSIM_MODULE_DIR: plantsim_add_block, as a block outside the project
+# builds through the installed CMake package.
+include(${CMAKE_CURRENT_LIST_DIR}/PlantsimBlock.cmake)
+set(PLANTSIM_BLOCK_GLUE ${PROJECT_SOURCE_DIR}/frame/sfunction_glue.cpp)
+set(PLANTSIM_BLOCK_FRAME plant_frame)
+
 function(plant_block_module)
   cmake_parse_arguments(ARG "" "NAME;NAMESPACE;OBJECTS" "" ${ARGN})
-  add_library(${ARG_NAME} MODULE
-    ${PROJECT_SOURCE_DIR}/frame/sfunction_glue.cpp
-    $<TARGET_OBJECTS:${ARG_OBJECTS}>
-    $<TARGET_OBJECTS:plant_frame>)
-  target_compile_definitions(${ARG_NAME} PRIVATE SFUNCTION_NAME=${ARG_NAME} SFUNCTION_NAMESPACE=${ARG_NAMESPACE})
-  target_include_directories(${ARG_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
-  plant_block_arithmetic(${ARG_NAME})
-  target_link_libraries(${ARG_NAME} PRIVATE mx mex)
-  set_target_properties(${ARG_NAME} PROPERTIES PREFIX "" BUILD_RPATH "$ORIGIN")
-  if(NOT PLANTSIM_SANITIZE)
-    target_link_options(${ARG_NAME} PRIVATE -Wl,--no-undefined)
-  endif()
+  plantsim_add_block(NAME ${ARG_NAME} NAMESPACE ${ARG_NAMESPACE} SOURCES $<TARGET_OBJECTS:${ARG_OBJECTS}>
+                     DESCRIPTION ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_NAME}.toml)
 endfunction()

@@ -114,7 +114,9 @@ std::vector<std::filesystem::path> BlockSearchPath() {
       if (folder.is_absolute()) AppendOnce(folders, seen, folder);
     }
   }
-  AppendOnce(folders, seen, module_loader::BuiltModuleFolder());
+  for (const std::filesystem::path& folder : module_loader::InstalledModuleFolders()) {
+    AppendOnce(folders, seen, folder);
+  }
   return folders;
 }
 

@@ -101,7 +101,8 @@ class BlockLibrary {
 
 // The trusted folders for a block given by name: the absolute entries of
 // PLANTSIM_BLOCK_PATH (separated by BlockPathSeparator(); empty and relative
-// entries are skipped), then the build's own module folder; a folder named
+// entries are skipped), then the folders of the build or installation this
+// host belongs to, found from where it lies (module_loader.h); a folder named
 // twice is kept once.
 std::vector<std::filesystem::path> BlockSearchPath();
 

@@ -4,13 +4,18 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace host::module_loader {
 
-// The build's own module folder, where a block given by name is looked for
-// last: the folder the build wrote its modules to, on Windows the lib folder
-// beside the program's own bin folder (wherever the build tree is moved).
-std::filesystem::path BuiltModuleFolder();
+// The folders where the build or installation this loader belongs to keeps its
+// blocks, searched last for a block given by name. They are found from where
+// the program or library holding the loader lies, never from a path fixed at
+// build time, so a moved tree finds its own blocks: on Linux that file's own
+// folder (the Python package keeps its blocks beside its module), then the lib
+// folder beside it (bin/plantsim, octave/*.mex and the tests find ../lib); on
+// Windows the lib folder beside the program's bin folder.
+std::vector<std::filesystem::path> InstalledModuleFolders();
 
 // Loads the file `module` (an absolute path) with every symbol resolved now
 // and its internal names kept to itself. nullptr on failure, with `reason`

@@ -2,12 +2,11 @@
 #include "host/module_loader.h"
 
 #include <dlfcn.h>
+#include <link.h>
+
+#include <cstdint>
 
 #include "host/block_library.h"
-
-#ifndef PLANTSIM_MODULE_DIR
-#error "PLANTSIM_MODULE_DIR must be defined by the build"
-#endif
 
 namespace host {
 
@@ -17,7 +16,46 @@ char BlockPathSeparator() { return ':'; }
 
 namespace module_loader {
 
-std::filesystem::path BuiltModuleFolder() { return PLANTSIM_MODULE_DIR; }
+namespace {
+
+struct ObjectSearch {
+  std::uintptr_t address;
+  const char* name = nullptr;  // the loader's name of the object holding `address`; "" for the program
+};
+
+int FindHoldingObject(dl_phdr_info* object, std::size_t /*size*/, void* data) {
+  auto* search = static_cast<ObjectSearch*>(data);
+  for (ElfW(Half) i = 0; i < object->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = object->dlpi_phdr[i];
+    const std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+    if (segment.p_type == PT_LOAD && search->address >= start && search->address - start < segment.p_memsz) {
+      search->name = object->dlpi_name;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// The file of the program or shared library this code is linked into, as the
+// file system names it (links resolved); empty when the loader cannot tell.
+std::filesystem::path HoldingFile() {
+  ObjectSearch search{reinterpret_cast<std::uintptr_t>(&FindHoldingObject)};
+  dl_iterate_phdr(FindHoldingObject, &search);
+  if (search.name == nullptr) return {};
+  std::error_code error;
+  // The program's own entry has no name; the kernel knows its file.
+  const std::filesystem::path file = search.name[0] == '\0' ? std::filesystem::read_symlink("/proc/self/exe", error)
+                                                              : std::filesystem::weakly_canonical(search.name, error);
+  return error ? std::filesystem::path() : file;
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> InstalledModuleFolders() {
+  const std::filesystem::path file = HoldingFile();
+  if (file.empty()) return {};
+  return {file.parent_path(), file.parent_path().parent_path() / "lib"};
+}
 
 void* Open(const std::filesystem::path& module, std::string& reason) {
   // RTLD_LOCAL keeps each module's internal names (every block has its own

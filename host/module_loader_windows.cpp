@@ -36,7 +36,7 @@ std::string SystemMessage(DWORD error) {
 
 }  // namespace
 
-std::filesystem::path BuiltModuleFolder() {
+std::vector<std::filesystem::path> InstalledModuleFolders() {
   std::wstring program(MAX_PATH, L'\0');
   for (;;) {
     const DWORD length = GetModuleFileNameW(nullptr, program.data(), static_cast<DWORD>(program.size()));
@@ -47,7 +47,7 @@ std::filesystem::path BuiltModuleFolder() {
     }
     program.resize(2 * program.size());
   }
-  return std::filesystem::path(program).parent_path().parent_path() / L"lib";
+  return {std::filesystem::path(program).parent_path().parent_path() / L"lib"};
 }
 
 void* Open(const std::filesystem::path& module, std::string& reason) {

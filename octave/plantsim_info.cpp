@@ -1,5 +1,7 @@
-// plantsim_info(block) prints what `plantsim info` prints; info = plantsim_info(block) returns it as a struct.
+// plantsim_info(block) prints what `plantsim info` prints; info = plantsim_info(block) returns it as a struct,
+// with the version of plantsim that read it.
 #include "octave/gateway_support.h"
+#include "plantsim/version.h"
 
 using namespace octave_gateway;
 
@@ -68,8 +70,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       return;
     }
     const char* fields[] = {"block", "module", "summary", "parameters", "inputs", "outputs", "states",
-                            "discrete_states", "zero_crossings", "sample_times", "dwork"};
-    mxArray* result = mxCreateStructMatrix(1, 1, 11, fields);
+                            "discrete_states", "zero_crossings", "sample_times", "dwork", "version"};
+    mxArray* result = mxCreateStructMatrix(1, 1, 12, fields);
     mxSetField(result, 0, "block", mxCreateString(info.block.c_str()));
     mxSetField(result, 0, "module", mxCreateString(info.module.string().c_str()));
     mxSetField(result, 0, "summary", mxCreateString(info.summary.c_str()));
@@ -81,6 +83,7 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     mxSetField(result, 0, "zero_crossings", mxCreateDoubleScalar(info.zeroCrossings));
     mxSetField(result, 0, "sample_times", SampleTimes(info.sampleTimes));
     mxSetField(result, 0, "dwork", Work(info.dwork));
+    mxSetField(result, 0, "version", mxCreateString(plantsim::kVersion));
     plhs[0] = result;
   });
 }

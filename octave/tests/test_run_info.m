@@ -31,6 +31,9 @@
 %! assert (r.columns(2:end), {info.outputs.name});
 %! assert (fieldnames (r.signals)', {info.outputs.name});
 %! assert (numel (info.parameters), 4);
+%! [status, version] = system (sprintf ("'%s' --version", p.plantsim));
+%! assert (status, 0);
+%! assert (["plantsim " info.version "\n"], version);
 
 %!test
 %! ## A parameter the block refuses: the block's own text reaches the user,

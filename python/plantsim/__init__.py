@@ -10,6 +10,7 @@
     trim(sim, ...), linearize(sim, ...)
                                        equilibria and linear models at a pause
 """
+from ._version import __version__
 from ._plantsim import (
     BlockError,
     Result,

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/block_instance.h"
 #include "host/host_error.h"
@@ -64,10 +65,22 @@ std::string SearchPath(std::initializer_list<std::string> entries) {
   return joined;
 }
 
-// The build's own module folder: the search path when PLANTSIM_BLOCK_PATH names nothing.
-std::filesystem::path BuiltModuleFolder() {
+// The build's own folders: the search path when PLANTSIM_BLOCK_PATH names nothing.
+std::vector<std::filesystem::path> BuiltFolders() {
   BlockPathSetting none("");
-  return host::BlockSearchPath().back();
+  return host::BlockSearchPath();
+}
+
+// The build's module folder, where its blocks lie: the last of its folders.
+std::filesystem::path BuiltModuleFolder() { return BuiltFolders().back(); }
+
+// What the error says was tried for block `name` in `folders`, each without the file.
+std::string TriedWithoutFile(const std::string& name, const std::vector<std::filesystem::path>& folders) {
+  std::string tried;
+  for (const auto& folder : folders) {
+    tried += (tried.empty() ? "" : "; ") + (folder / Module(name)).string() + " (no such file)";
+  }
+  return "cannot load block '" + name + "': tried " + tried;
 }
 
 TEST(BlockLibrary, LoadsByNameFromTheModuleFolderAndByPath) {
@@ -126,8 +139,7 @@ TEST(BlockLibrary, RelativeAndEmptySearchPathEntriesAreIgnored) {
   BlockPathSetting relative(SearchPath({".", "", "sub", "./sub"}));
   for (const auto& entry : host::BlockSearchPath()) EXPECT_TRUE(entry.is_absolute()) << entry;
   const std::string error = LoadError([] { host::BlockLibrary::OpenByName("LOOKALIKE"); });
-  EXPECT_EQ(error, "cannot load block 'LOOKALIKE': tried " + (BuiltModuleFolder() / Module("LOOKALIKE")).string() +
-                       " (no such file)");
+  EXPECT_EQ(error, TriedWithoutFile("LOOKALIKE", BuiltFolders()));
 
   const std::filesystem::path trusted[] = {folder.path()};  // the same file loads where it is trusted
   EXPECT_EQ(host::BlockLibrary::OpenByName("LOOKALIKE", trusted)->path(), folder / Module("LOOKALIKE"));
@@ -139,17 +151,23 @@ TEST(BlockLibrary, EachFolderIsTriedOnceAndTheErrorIsOneLine) {
   const std::filesystem::path modules = BuiltModuleFolder();
   BlockPathSetting twice(
       SearchPath({missing.string(), modules.string(), modules.string() + "/", missing.string() + "/./"}));
-  EXPECT_EQ(host::BlockSearchPath(), (std::vector<std::filesystem::path>{missing, modules}));
+  std::vector<std::filesystem::path> expected{missing, modules};
+  for (const auto& folder : BuiltFolders()) {
+    if (folder != modules) expected.push_back(folder);
+  }
+  EXPECT_EQ(host::BlockSearchPath(), expected);
 
   const std::filesystem::path extra[] = {modules, missing};
   const std::string error = LoadError([&] { host::BlockLibrary::OpenByName("NO_SUCH_BLOCK", extra); });
-  EXPECT_EQ(error, "cannot load block 'NO_SUCH_BLOCK': tried " + (modules / Module("NO_SUCH_BLOCK")).string() +
-                       " (no such file); " + (missing / Module("NO_SUCH_BLOCK")).string() + " (no such file)");
+  std::vector<std::filesystem::path> tried{modules, missing};  // the extra folders first, then the rest
+  tried.insert(tried.end(), expected.begin() + 2, expected.end());
+  EXPECT_EQ(error, TriedWithoutFile("NO_SUCH_BLOCK", tried));
 
   // Names and files may hold control characters; the message shows them escaped.
   const std::string strange = LoadError([] { host::BlockLibrary::OpenByName("NO\nSUCH"); });
   EXPECT_EQ(strange.find('\n'), std::string::npos) << strange;
-  EXPECT_EQ(Occurrences(strange, "NO\\x0aSUCH"), 3U) << strange;  // the name, and the file in both folders
+  // The name, then the file in each folder.
+  EXPECT_EQ(Occurrences(strange, "NO\\x0aSUCH"), 1 + expected.size()) << strange;
 
   // A file the dynamic loader refuses: its reason, on the same line, the file named once.
   const std::filesystem::path broken = folder.Write(Module("BROKEN"), "not a module\n");
