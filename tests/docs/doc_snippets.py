@@ -10,6 +10,7 @@ A block's info string is its language and its attributes:
     ```toml, ```csv, ```text
                           shown only; a text block right after a runnable block (only blank lines
                           between) is the output that block prints
+    ```cmake, ```bat      shown only: a file or commands of another tool or system
     ```sh norun           shown only, never run (install steps, long or parallel jobs): use sparingly
 
 In shown output a line `...` stands for any number of lines, and `...` within a
@@ -27,7 +28,7 @@ import shutil
 import subprocess
 
 RUNNABLE = {"sh", "console", "python", "octave"}
-SHOWN = {"toml", "csv", "text"}
+SHOWN = {"toml", "csv", "text", "cmake", "bat"}
 TIMEOUT_S = 120
 
 _FENCE = re.compile(r"^(?P<indent>\s*)(?P<fence>`{3,}|~{3,})\s*(?P<info>[^`]*)$")
