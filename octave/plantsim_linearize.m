@@ -25,8 +25,10 @@
 ## (clamped: state, name, given, value), the held states with the reason, the
 ## dead zones' regions, the kinks found (a column whose one-sided differences
 ## disagree; jump when the row jumps within the step rather than bending) and
-## the names of states, inputs and outputs.
-## @seealso{plantsim_trim, plantsim_simulation}
+## the names and units of states, inputs and outputs (@code{state_names},
+## @code{state_units}, @dots{}).  @code{plantsim_ss (@var{lin})} makes an
+## @code{ss} object of the control package with the names.
+## @seealso{plantsim_ss, plantsim_trim, plantsim_simulation}
 ## @end deftypefn
 function lin = plantsim_linearize (target, varargin)
   [sim, options] = plantsim_simulation.at (target, varargin);
