@@ -85,7 +85,8 @@ def test_a_controller_may_answer_with_every_input_in_order(in_order):
     (3.0, TypeError, "returns a dict of input names and values, 2 values in input order "
                      "\\(rotor_e_cmd, rotor_a_cmd\\), or None, not float"),
     ("67", TypeError, "or None, not str"),
-    ([1.0], ValueError, "^the controller's answer: 1 input value given, the block has 2 \\(rotor_e_cmd, rotor_a_cmd\\)$"),
+    ([1.0], ValueError,
+     "^the controller's answer: 1 input value given, the block has 2 \\(rotor_e_cmd, rotor_a_cmd\\)$"),
     (np.zeros(3), ValueError, "3 input values given, the block has 2"),
     (np.zeros((2, 1)), ValueError, "not an array of shape \\(2, 1\\)"),
     ([1.0, "high"], TypeError, "input 'rotor_a_cmd' must be a real number, not str"),
