@@ -4,7 +4,8 @@
 ## Linearize the block at a simulation's pause: d(dx)/dt = A dx + B du, dy = C dx + D du.
 ##
 ## @var{sim} is a @code{plantsim_simulation}; a @var{scenario} is opened (with
-## the @qcode{"key=value"} overrides) and paused at @var{options}.time when
+## the overrides, @qcode{"key=value"} texts or name/value pairs as
+## @code{plantsim_run} takes them) and paused at @var{options}.time when
 ## given, its start time otherwise.  @var{options} (a struct, optional):
 ## @table @code
 ## @item states, inputs
