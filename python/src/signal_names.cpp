@@ -23,22 +23,16 @@ std::size_t IndexOf(const SignalNames& signals, const std::string& name, const c
 
 std::vector<double> ValuesInOrder(py::handle given, const SignalNames& signals, const std::string& expected,
                                   const std::string& argument, const char* what) {
+  const auto wrongShape = [&](py::handle array) {
+    return py::value_error(expected + ", not an array of shape " + py::repr(array.attr("shape")).cast<std::string>());
+  };
   const bool isArray = py::isinstance<py::array>(given);
+  if (isArray && given.attr("ndim").cast<int>() != 1) throw wrongShape(given);
   if (!isArray && (PyUnicode_Check(given.ptr()) || PyBytes_Check(given.ptr()) || !PySequence_Check(given.ptr()))) {
     throw py::type_error(expected + ", not " + TypeName(given));
   }
-  // The shape as NumPy sees it, so that a nested list is named as one; a
-  // ragged one has none, and its elements are refused one by one below.
-  py::object array;
-  try {
-    array = py::module_::import("numpy").attr("asarray")(given);
-  } catch (const py::error_already_set&) {
-  }
-  if (array && array.attr("ndim").cast<int>() != 1) {
-    throw py::value_error(expected + ", not an array of shape " + py::repr(array.attr("shape")).cast<std::string>());
-  }
   // An array's elements as Python numbers; a sequence's as they are, each checked as a number.
-  const py::object sequence = isArray ? given.attr("tolist")() : py::reinterpret_borrow<py::object>(given);
+  const py::sequence sequence = py::reinterpret_borrow<py::sequence>(isArray ? given.attr("tolist")() : given);
   const std::size_t count = py::len(sequence);
   if (count != signals.names.size()) {
     throw py::value_error(fmt::format("{}: {} {} value{} given, the block has {} ({})", argument, count, what,
@@ -46,8 +40,17 @@ std::vector<double> ValuesInOrder(py::handle given, const SignalNames& signals, 
   }
   std::vector<double> values;
   for (std::size_t i = 0; i < count; ++i) {
-    values.push_back(RealOf(py::reinterpret_borrow<py::sequence>(sequence)[i],
-                            fmt::format("{} '{}'", what, scenario::Shown(signals.names[i]))));
+    const py::object element = sequence[i];
+    // Nested lists are named by the shape NumPy sees in them.
+    if (PyList_Check(element.ptr()) || PyTuple_Check(element.ptr()) || py::isinstance<py::array>(element)) {
+      try {
+        const py::object array = py::module_::import("numpy").attr("asarray")(given);
+        if (array.attr("ndim").cast<int>() != 1) throw wrongShape(array);
+      } catch (const py::error_already_set&) {
+        // ragged: no shape; the element is refused below as no number
+      }
+    }
+    values.push_back(RealOf(element, fmt::format("{} '{}'", what, scenario::Shown(signals.names[i]))));
   }
   return values;
 }
