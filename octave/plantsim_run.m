@@ -21,8 +21,9 @@
 ## The log is the command's CSV bit for bit.
 ##
 ## Errors are raised with the identifiers @qcode{"plantsim:block"} (the
-## block's own text), @qcode{"plantsim:scenario"} and
-## @qcode{"plantsim:simulation"}.  Ctrl-C stops the run at its next major step.
+## block's own text), @qcode{"plantsim:scenario"},
+## @qcode{"plantsim:simulation"} and @qcode{"plantsim:argument"} (an argument
+## it cannot take, such as a key without its value).  Ctrl-C stops the run at its next major step.
 ## @seealso{plantsim_info, plantsim_simulation, plantsim_closed_loop}
 ## @end deftypefn
 
