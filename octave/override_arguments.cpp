@@ -113,6 +113,7 @@ ScenarioRequest RequestFromArguments(const std::string& scenario, int nrhs, cons
       request.assignments.push_back(text);
       continue;
     }
+    if (text.empty()) RaiseError("plantsim:argument", "an override's key is empty (a dotted key: \"stop_time\")");
     if (i + 1 == nrhs) Refuse(text, "no value follows the key (name/value pairs, or \"key=value\" texts)");
     request.assignments.push_back(text + "=" + ValueText(prhs[++i], text));
   }

@@ -70,6 +70,7 @@
 %!   @() plantsim_run (scenario, "stop_time=1", "solver.method"), "plantsim:argument", "'solver.method': no value";
 %!   @() plantsim_open (scenario, "stop_time", 1, "output.states"), "plantsim:argument", "'output.states': no value";
 %!   @() plantsim_run (scenario, 5), "plantsim:argument", "a key followed by its value, not a double";
+%!   @() plantsim_run (scenario, "", 5), "plantsim:argument", "an override's key is empty";
 %!   @() plantsim_run (scenario, "stop_time", 1, {"stop_time", 2}), "plantsim:argument", "not a cell";
 %!   @() plantsim_open (scenario, struct ("stop_time", 1)), "plantsim:argument", "not a struct";
 %!   @() plantsim_run (scenario, "stop_time", [1 2; 3 4]), "plantsim:argument", ...
