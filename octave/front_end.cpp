@@ -180,7 +180,7 @@ struct SteppedRun::State {
   std::atomic<bool> stop{false};
   sim::RowLog rows;
   RunLog log;  // the header at once, the rows when asked for
-  std::vector<std::string> inputNames, outputNames, stateNames;
+  scenario::SignalNames inputs, outputs, states;
   std::unique_ptr<sim::Simulation> simulation;
 };
 
@@ -192,9 +192,9 @@ SteppedRun::SteppedRun(const ScenarioRequest& request, const std::function<void(
   s.log.warnings = s.prepared.scenario.warnings;
   sim::BlockSetup setup = scenario::SetupOf(s.prepared, [&s](const sim::BlockLayout& layout) {
     DescribeLog(s.log, s.prepared, layout);
-    s.inputNames = scenario::InputElements(s.prepared.description(), layout).names;
-    s.outputNames = scenario::OutputElements(s.prepared.description(), layout).names;
-    s.stateNames = scenario::StateElements(s.prepared.description(), layout).names;
+    s.inputs = scenario::InputElements(s.prepared.description(), layout);
+    s.outputs = scenario::OutputElements(s.prepared.description(), layout);
+    s.states = scenario::StateElements(s.prepared.description(), layout);
   });
   for (host::MxHandle& parameter : setup.parameters) keep(parameter.get());
   s.simulation = std::make_unique<sim::Simulation>(std::move(setup), s.options, s.rows);
@@ -211,9 +211,12 @@ double SteppedRun::stopTime() const { return state_->options.stopTime; }
 bool SteppedRun::finished() const { return state_->simulation->finished(); }
 std::span<const double> SteppedRun::outputs() const { return state_->simulation->outputs(); }
 std::span<const double> SteppedRun::states() const { return state_->simulation->states(); }
-const std::vector<std::string>& SteppedRun::inputNames() const { return state_->inputNames; }
-const std::vector<std::string>& SteppedRun::outputNames() const { return state_->outputNames; }
-const std::vector<std::string>& SteppedRun::stateNames() const { return state_->stateNames; }
+const std::vector<std::string>& SteppedRun::inputNames() const { return state_->inputs.names; }
+const std::vector<std::string>& SteppedRun::outputNames() const { return state_->outputs.names; }
+const std::vector<std::string>& SteppedRun::stateNames() const { return state_->states.names; }
+const std::vector<std::string>& SteppedRun::inputUnits() const { return state_->inputs.units; }
+const std::vector<std::string>& SteppedRun::outputUnits() const { return state_->outputs.units; }
+const std::vector<std::string>& SteppedRun::stateUnits() const { return state_->states.units; }
 
 std::vector<BlockWork> SteppedRun::dwork() const { return WorkOf(state_->simulation->layout()); }
 
@@ -264,8 +267,8 @@ TrimmedPoint SteppedRun::Trim(const TrimSettings& settings) {
   request.linearization = scenario::LinearizationOptionsOf(state_->prepared.description(), simulation.layout(), false);
   request.tolerance = settings.tolerance;
   request.maxIterations = settings.maxIterations;
-  request.stateNames = state_->stateNames;
-  request.inputNames = state_->inputNames;
+  request.stateNames = state_->states.names;
+  request.inputNames = state_->inputs.names;
   const sim::TrimResult result = sim::Trim(simulation, request);
 
   TrimmedPoint trimmed;
@@ -283,7 +286,7 @@ TrimmedPoint SteppedRun::Trim(const TrimSettings& settings) {
 }
 
 void SteppedRun::CheckCommand(std::size_t element, double value) const {
-  scenario::CheckCommand(state_->inputNames.at(element), value);
+  scenario::CheckCommand(state_->inputs.names.at(element), value);
 }
 
 void SteppedRun::SetInput(std::size_t element, double value) {

@@ -208,6 +208,10 @@ class SteppedRun {
   const std::vector<std::string>& inputNames() const;
   const std::vector<std::string>& outputNames() const;
   const std::vector<std::string>& stateNames() const;
+  // Their units, in the same order.
+  const std::vector<std::string>& inputUnits() const;
+  const std::vector<std::string>& outputUnits() const;
+  const std::vector<std::string>& stateUnits() const;
   // The block's DWork vectors, in its order.
   std::vector<BlockWork> dwork() const;
 

@@ -98,13 +98,6 @@ const mxArray* OptionsArgument(const mxArray* argument, const char* what) {
   return argument;
 }
 
-ScenarioRequest RequestFromArguments(const std::string& scenario, int nrhs, const mxArray* prhs[], int first) {
-  // Ctrl-C in Octave only marks the signal; the run looks at the mark after every major step.
-  ScenarioRequest request{scenario, {}, [] { return octave_signal_caught != 0; }};
-  for (int i = first; i < nrhs; ++i) request.assignments.push_back(TextArgument(prhs[i], "an override (key=value)"));
-  return request;
-}
-
 mxArray* RowVector(const double* values, std::size_t count) {
   mxArray* vector = mxCreateDoubleMatrix(1, static_cast<mwSize>(count), mxREAL);
   std::copy(values, values + count, mxGetPr(vector));

@@ -41,10 +41,6 @@ std::size_t ZeroBased(double index, std::size_t count, const std::string& what);
 // Options given as a struct: null when absent, else one struct (no array of them).
 const mxArray* OptionsArgument(const mxArray* argument, const char* what);
 
-// prhs[first..nrhs-1]: "key=value" texts, applied in order like --set. The
-// run stops at the next major step when the user presses Ctrl-C.
-ScenarioRequest RequestFromArguments(const std::string& scenario, int nrhs, const mxArray* prhs[], int first);
-
 // A run's log as a struct: t (rows x 1), y (the outputs, rows x elements),
 // x (the states when logged), signals (each output port and state by name),
 // columns (the CSV's header) and stats.

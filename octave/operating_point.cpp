@@ -116,6 +116,14 @@ std::size_t DWorkOf(const mxArray* value, const std::vector<BlockWork>& dwork) {
 
 double Index(std::size_t zeroBased) { return static_cast<double>(zeroBased + 1); }
 
+// The names and units of the states, inputs and outputs, as fields of `result`.
+void AddNames(mxArray* result, const SteppedRun& run) {
+  const std::pair<const char*, const std::vector<std::string>&> lists[] = {
+      {"state_names", run.stateNames()}, {"input_names", run.inputNames()}, {"output_names", run.outputNames()},
+      {"state_units", run.stateUnits()}, {"input_units", run.inputUnits()}, {"output_units", run.outputUnits()}};
+  for (const auto& [field, texts] : lists) mxSetFieldByNumber(result, 0, mxAddField(result, field), TextCells(texts));
+}
+
 }  // namespace
 
 mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* given) {
@@ -154,9 +162,9 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* given) {
   }
   const LinearModel model = run.Linearize(settings);
 
-  const char* fields[] = {"A",       "B",    "C",          "D",     "point",       "derivatives", "outputs",
-                          "clamped", "held", "dead_zones", "kinks", "state_names", "input_names", "output_names"};
-  mxArray* result = mxCreateStructMatrix(1, 1, 14, fields);
+  const char* fields[] = {"A",       "B",    "C",          "D",    "point", "derivatives",
+                          "outputs", "clamped", "held", "dead_zones", "kinks"};
+  mxArray* result = mxCreateStructMatrix(1, 1, 11, fields);
   mxSetField(result, 0, "A", Matrix(model.a));
   mxSetField(result, 0, "B", Matrix(model.b));
   mxSetField(result, 0, "C", Matrix(model.c));
@@ -214,9 +222,7 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* given) {
     mxSetField(kinks, index, "jump", mxCreateLogicalScalar(kink.jump));
   }
   mxSetField(result, 0, "kinks", kinks);
-  mxSetField(result, 0, "state_names", TextCells(run.stateNames()));
-  mxSetField(result, 0, "input_names", TextCells(run.inputNames()));
-  mxSetField(result, 0, "output_names", TextCells(run.outputNames()));
+  AddNames(result, run);
   return result;
 }
 
@@ -261,6 +267,7 @@ mxArray* TrimAtPause(SteppedRun& run, const mxArray* given) {
   mxSetField(result, 0, "bands", bands);
   mxSetField(result, 0, "discrete_states", Column(trimmed.discreteStates));
   mxSetField(result, 0, "discrete_states_solved", mxCreateLogicalScalar(trimmed.discreteStatesSolved));
+  AddNames(result, run);
   return result;
 }
 

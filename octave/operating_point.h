@@ -9,7 +9,7 @@ namespace octave_gateway {
 // state_scales, input_scales, dead_zones (struct array: name, dwork, element,
 // inside, outer; dwork and element counted from 1, as every index in Octave); scales and
 // dead zones default to the description file's, as `plantsim linearize` takes them. Returns
-// A, B, C, D, the point, derivatives, outputs, held, dead_zones, kinks and the names.
+// A, B, C, D, the point, derivatives, outputs, held, dead_zones, kinks and the names and units.
 mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options);
 
 // options: states, inputs (fixed values and starting values), free_states,
@@ -18,7 +18,8 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options);
 // state_ranges, input_ranges (a row [lower upper] per state or input
 // element; the inputs' default to the description's ranges),
 // tolerance, max_iterations. Returns the point, derivatives, outputs,
-// residual, iterations and the holding bands of inputs held by a dead zone.
+// residual, iterations, the holding bands of inputs held by a dead zone, the discrete
+// states and the names and units.
 mxArray* TrimAtPause(SteppedRun& run, const mxArray* options);
 
 }  // namespace octave_gateway

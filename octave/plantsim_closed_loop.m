@@ -13,7 +13,8 @@
 ## from the next hit on, as the command's PID does by default, or from that
 ## instant without the computation delay.  A controller given an open
 ## @var{sim} may read it (@code{states (sim)}, @dots{}) but not move it.
-## Each @var{override} is a @qcode{"key=value"} text.  @var{options} (a
+## The overrides are @qcode{"key=value"} texts and name/value pairs, as
+## @code{plantsim_run} takes them.  @var{options} (a
 ## struct, last): @code{inputs} (the driven input elements: names or 1-based
 ## indices; default: all), @code{state} (the controller's first state;
 ## default: []), @code{computation_delay} (default: true).  Returns what

@@ -4,7 +4,8 @@
 ## Linearize the block at a simulation's pause: d(dx)/dt = A dx + B du, dy = C dx + D du.
 ##
 ## @var{sim} is a @code{plantsim_simulation}; a @var{scenario} is opened (with
-## the @qcode{"key=value"} overrides) and paused at @var{options}.time when
+## the overrides, @qcode{"key=value"} texts or name/value pairs as
+## @code{plantsim_run} takes them) and paused at @var{options}.time when
 ## given, its start time otherwise.  @var{options} (a struct, optional):
 ## @table @code
 ## @item states, inputs
@@ -25,8 +26,10 @@
 ## (clamped: state, name, given, value), the held states with the reason, the
 ## dead zones' regions, the kinks found (a column whose one-sided differences
 ## disagree; jump when the row jumps within the step rather than bending) and
-## the names of states, inputs and outputs.
-## @seealso{plantsim_trim, plantsim_simulation}
+## the names and units of states, inputs and outputs (@code{state_names},
+## @code{state_units}, @dots{}).  @code{plantsim_ss (@var{lin})} makes an
+## @code{ss} object of the control package with the names.
+## @seealso{plantsim_ss, plantsim_trim, plantsim_simulation}
 ## @end deftypefn
 function lin = plantsim_linearize (target, varargin)
   [sim, options] = plantsim_simulation.at (target, varargin);

@@ -1,11 +1,13 @@
 classdef plantsim_simulation < handle
   ## -*- texinfo -*-
-  ## @deftypefn {} {@var{sim} =} plantsim_simulation (@var{scenario}, @var{override}, @dots{})
+  ## @deftypefn  {} {@var{sim} =} plantsim_simulation (@var{scenario}, @var{override}, @dots{})
+  ## @deftypefnx {} {@var{sim} =} plantsim_simulation (@var{scenario}, @var{key}, @var{value}, @dots{})
   ## A scenario's simulation, paused in a major step and advanced by the caller.
   ##
   ## The block is registered and started, and the simulation pauses in the
-  ## major step at the start time.  Each @var{override} is a @qcode{"key=value"}
-  ## text, applied in order as @code{plantsim run --set} applies it.
+  ## major step at the start time.  The overrides are @qcode{"key=value"} texts
+  ## and name/value pairs (@qcode{"stop_time", 5}), applied in order as
+  ## @code{plantsim run --set} applies them (see @code{plantsim_run}).
   ##
   ## Methods: @code{advance_to (sim, t)} completes the paused step and pauses in
   ## the major step at @var{t}; @code{set_input (sim, element, value)} holds an
@@ -136,15 +138,22 @@ classdef plantsim_simulation < handle
       ## -*- texinfo -*-
       ## @deftypefn {} {[@var{sim}, @var{options}] =} plantsim_simulation.at (@var{target}, @var{args})
       ## The simulation a front-end function works on: @var{target} itself, or
-      ## the scenario @var{target} opened with the texts of @var{args} as
-      ## overrides and paused at @var{options}.time (the last of @var{args},
-      ## a struct) when that is set.
+      ## the scenario @var{target} opened with @var{args} as overrides
+      ## (@qcode{"key=value"} texts and name/value pairs) and paused at
+      ## @var{options}.time when that is set.  @var{options} is a struct last
+      ## in @var{args} where a key would be (a struct after a key is its value).
       ## @end deftypefn
       options = struct ();
-      if (! isempty (args) && isstruct (args{end}))
-        options = args{end};
-        args(end) = [];
-      endif
+      i = 1;
+      while (i <= numel (args))
+        if (i == numel (args) && isstruct (args{i}))
+          options = args{i};
+          args(i) = [];
+          break;
+        endif
+        ## A text without "=" is a key: its value is the next argument.
+        i += 1 + (ischar (args{i}) && ! any (args{i} == "="));
+      endwhile
       if (isa (target, "plantsim_simulation"))
         if (! isempty (args))
           builtin ("error", "plantsim:argument", "overrides apply to a scenario, not to an open simulation");

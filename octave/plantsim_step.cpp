@@ -1,12 +1,12 @@
 // The simulations an Octave session advances itself, by handle: what the
 // class plantsim_simulation calls.
 //
-//   id = plantsim_step('open', scenario, 'key=value', ...)
+//   id = plantsim_step('open', scenario, 'key=value' or 'key', value, ...)
 //   plantsim_step('advance', id, t)           plantsim_step('set_input', id, element, value)
 //   y = plantsim_step('outputs', id)          x = plantsim_step('states', id)
 //   t = plantsim_step('time', id)             d = plantsim_step('describe', id)
 //   r = plantsim_step('log', id)              r = plantsim_step('close', id)
-//   r = plantsim_step('closed_loop', scenario, @controller, sample_time, 'key=value', ..., options)
+//   r = plantsim_step('closed_loop', scenario, @controller, sample_time, overrides ..., options)
 //   r = plantsim_step('closed_loop', id, @controller, sample_time, options)     (plantsim_closed_loop)
 //   lin = plantsim_step('linearize', id, options)   (plantsim_linearize)
 //   tr = plantsim_step('trim', id, options)         (plantsim_trim)
@@ -27,6 +27,7 @@
 #include "octave/closed_loop.h"
 #include "octave/gateway_support.h"
 #include "octave/operating_point.h"
+#include "octave/override_arguments.h"
 #include "scenario/message_text.h"
 
 using namespace octave_gateway;
@@ -85,18 +86,23 @@ void ClosedLoop(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     RaiseError("plantsim:argument",
                "usage: r = plantsim_step('closed_loop', scenario or id, @controller, sample_time, ..., options)");
   }
-  // The last argument is the options unless it is a text (an override).
-  int last = nrhs;
-  const mxArray* options = nullptr;
-  if (nrhs > 4 && !mxIsChar(prhs[nrhs - 1])) options = OptionsArgument(prhs[--last], "the closed loop's options");
-  const double period = ScalarArgument(prhs[3], "the sample time");
   if (mxIsChar(prhs[1])) {
-    SteppedRun run(RequestFromArguments(TextArgument(prhs[1], "the scenario"), last, prhs, 4), [](void*) {});
+    // The options, if any, are the last argument where an override's key would be.
+    const mxArray* given = nullptr;
+    const ScenarioRequest request = RequestFromArguments(TextArgument(prhs[1], "the scenario"), nrhs, prhs, 4, &given);
+    const mxArray* options = OptionsArgument(given, "the closed loop's options");
+    const double period = ScalarArgument(prhs[3], "the sample time");
+    SteppedRun run(request, [](void*) {});
     ShowWarnings(run.log());
     plhs[0] = RunClosedLoop(run, prhs[2], period, options);
     return;
   }
-  if (last != 4) RaiseError("plantsim:argument", "overrides apply to a scenario, not to an open simulation");
+  // An open simulation takes the options alone.
+  if (nrhs > 5 || (nrhs == 5 && mxIsChar(prhs[4]))) {
+    RaiseError("plantsim:argument", "overrides apply to a scenario, not to an open simulation");
+  }
+  const mxArray* options = nrhs == 5 ? OptionsArgument(prhs[4], "the closed loop's options") : nullptr;
+  const double period = ScalarArgument(prhs[3], "the sample time");
   const std::uint64_t id = IdArgument(prhs[1]);
   SteppedRun& run = Find(id);
   RefuseBusy(id, "drive");
@@ -128,7 +134,7 @@ mxArray* Describe(const SteppedRun& run) {
 }
 
 void Open(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
-  if (nrhs < 2) RaiseError("plantsim:argument", "usage: id = plantsim_step('open', scenario, 'key=value', ...)");
+  if (nrhs < 2) RaiseError("plantsim:argument", "usage: id = plantsim_step('open', scenario, 'key=value' or 'key', value, ...)");
   static std::uint64_t next = 1;
   // The run's arrays outlive this call: Octave would free them when it returns.
   auto run = std::make_unique<SteppedRun>(RequestFromArguments(TextArgument(prhs[1], "the scenario"), nrhs, prhs, 2),

@@ -23,7 +23,8 @@
 ## band; and the block's @code{discrete_states} at the point, solved with the
 ## rest (each at the value its update stores there) when the pause is a hit of
 ## every discrete rate, as t = 0 is (@code{discrete_states_solved}), held at
-## their values otherwise.  Raises @qcode{"plantsim:trim"} when no equilibrium
+## their values otherwise, and the names and units of states, inputs and
+## outputs, as @code{plantsim_linearize} gives them.  Raises @qcode{"plantsim:trim"} when no equilibrium
 ## lies within the ranges.
 ## @seealso{plantsim_linearize}
 ## @end deftypefn

@@ -4,7 +4,8 @@
 ## parameter the block refuses at a run and at an open, a controller that
 ## fails, answers with the wrong size or fails late, a run refused by its
 ## work limit, an advance the simulation refuses, numbers that index or count
-## given as NaN, infinite or huge, a handle cleared mid-run.
+## given as NaN, infinite or huge, overrides whose value is no scenario value
+## or missing, a handle cleared mid-run.
 ## Fails unless every one raised the error it should and no simulation is
 ## left alive; run under the sanitizers, the process's own report tells
 ## whether anything leaked or was misused (octave/tests/error_paths_under_sanitizers).
@@ -26,6 +27,10 @@ function plantsim_error_paths (rounds = 10)
     @() linearize (plantsim_open (scenario, "stop_time=1"), zone ("element", 1e300)), "plantsim:argument";
     @() linearize (plantsim_open (scenario, "stop_time=1"), zone ("inside", Inf)), "plantsim:argument";
     @() linearize (plantsim_open (scenario, "stop_time=1"), zone ("outer", -2^63)), "plantsim:argument";
+    @() plantsim_run (scenario, "stop_time", 1, "solver", struct ("max_step", [1 2; 3 4])), "plantsim:argument";
+    @() plantsim_open (scenario, "stop_time=1", "solver.method", "ode23", "stop_time"), "plantsim:argument";
+    @() plantsim_closed_loop (scenario, @(t, y) [], 0.02, "stop_time", 1, "output", struct ("states", {1, 2})), ...
+        "plantsim:argument";
   };
   before = plantsim_step ("count");
   for round = 1:rounds

@@ -66,6 +66,25 @@
 %!   @() plantsim_closed_loop (sim, @(t, y) [], 1, 5), "plantsim:argument", "must be one struct";
 %!   @() plantsim_closed_loop (scenario, @(t, y) [], 1, "stop_time=1", {}), "plantsim:argument", "must be one struct";
 %!   @() plantsim_closed_loop (sim, @(t, y) [], 1, struct ("state", {1, 2})), "plantsim:argument", "struct array";
+%!   @() plantsim_run (scenario, "stop_time"), "plantsim:argument", "override 'stop_time': no value follows the key";
+%!   @() plantsim_run (scenario, "stop_time=1", "solver.method"), "plantsim:argument", "'solver.method': no value";
+%!   @() plantsim_open (scenario, "stop_time", 1, "output.states"), "plantsim:argument", "'output.states': no value";
+%!   @() plantsim_run (scenario, 5), "plantsim:argument", "a key followed by its value, not a double";
+%!   @() plantsim_run (scenario, "", 5), "plantsim:argument", "an override's key is empty";
+%!   @() plantsim_run (scenario, "stop_time", 1, {"stop_time", 2}), "plantsim:argument", "not a cell";
+%!   @() plantsim_open (scenario, struct ("stop_time", 1)), "plantsim:argument", "not a struct";
+%!   @() plantsim_run (scenario, "stop_time", [1 2; 3 4]), "plantsim:argument", ...
+%!       "override 'stop_time': a 2x2 double array is no scenario value";
+%!   @() plantsim_run (scenario, "parameters.phi_e_init", 1 + 2i), "plantsim:argument", "a complex 1x1 double array";
+%!   @() plantsim_run (scenario, "solver", struct ("method", {"ode23", "ode45"})), "plantsim:argument", ...
+%!       "'solver': a table is one struct, not a struct array";
+%!   @() plantsim_run (scenario, "solver", struct ("max_step", {{1, 2; 3, 4}})), "plantsim:argument", ...
+%!       "'solver.max_step': a cell array of values must be a vector";
+%!   @() plantsim_run (scenario, ["stop" char(0) "time"], 1), "plantsim:argument", "without NUL";
+%!   @() plantsim_closed_loop (scenario, @(t, y) [], 1, "stop_time", 1, "solver.method"), "plantsim:argument", ...
+%!       "no value follows";
+%!   @() plantsim_linearize (scenario, "stop_time"), "plantsim:argument", "no value follows";
+%!   @() plantsim_closed_loop (sim, @(t, y) [], 1, "stop_time", 1), "plantsim:argument", "overrides apply to a scenario";
 %!   @() plantsim_step ("nosuch"), "plantsim:argument", "unknown command 'nosuch'";
 %!   @() plantsim_step ("nosuch", sim.id), "plantsim:argument", "unknown command 'nosuch'";
 %!   @() plantsim_step ("nosuch", 123456), "plantsim:argument", "unknown command 'nosuch'";

@@ -121,3 +121,48 @@
 %!     assert (m{2}, printed, -1e-7);
 %!   endfor
 %! endfor
+
+%!test
+%! ## The model and the trimmed point name their rows and columns with the
+%! ## description's units, as plantsim_info lists them.
+%! [scenario, ~, x] = rest_at_10_degrees ();
+%! info = plantsim_info ("TAVIRON");
+%! lin = plantsim_linearize (scenario, struct ("states", x, "inputs", [6; 0], "outer_slope", true));
+%! tr = plantsim_trim (scenario, trim_at_10_degrees (x));
+%! for result = {lin, tr}
+%!   assert (result{1}.state_names, {info.states.name});
+%!   assert (result{1}.state_units, {info.states.unit});
+%!   assert (result{1}.input_names, {info.inputs.name});
+%!   assert (result{1}.input_units, {info.inputs.unit});
+%!   assert (result{1}.output_names, {info.outputs.name});
+%!   assert (result{1}.output_units, {info.outputs.unit});
+%! endfor
+
+%!test
+%! ## plantsim_ss: the control package's ss with the model's names, its units
+%! ## and point in UserData; without the package loaded it says what to load.
+%! p = plantsim_test_setup ();
+%! [scenario, ~, x] = rest_at_10_degrees ();
+%! lin = plantsim_linearize (scenario, struct ("states", x, "inputs", [6; 0], "outer_slope", true));
+%! [status, text] = system (sprintf ("octave-cli --norc --path '%s' --eval 'plantsim_ss (plantsim_linearize (\"%s\"))' 2>&1",
+%!                                   fullfile (p.build, "octave"), scenario));
+%! assert (status != 0);
+%! assert (! isempty (strfind (text, "plantsim_ss needs the control package: pkg load control")), text);
+%! try
+%!   plantsim_ss (rmfield (lin, "state_units"));
+%!   error ("plantsim:test", "a struct without units was taken");
+%! catch err
+%!   assert (err.identifier, "plantsim:argument");
+%! end_try_catch
+%! if (isempty (pkg ("list", "control")))
+%!   return;   # the control package is not installed here
+%! endif
+%! pkg load control
+%! sys = plantsim_ss (lin);
+%! assert ({sys.a, sys.b, sys.c, sys.d}, {lin.A, lin.B, lin.C, lin.D});
+%! assert (sys.StateName(:)', lin.state_names);
+%! assert (sys.InputName(:)', lin.input_names);
+%! assert (sys.OutputName(:)', lin.output_names);
+%! assert (sys.UserData.state_units, lin.state_units);
+%! assert (sys.UserData.point, lin.point);
+%! assert (isct (sys));

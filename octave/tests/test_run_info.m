@@ -75,3 +75,54 @@
 %!   assert (! isempty (strfind (maps, fullfile (p.build, "octave", library{1}))));
 %!   assert (isempty (strfind (maps, fullfile (p.build, "lib", library{1}))));
 %! endfor
+
+%!test
+%! ## Name/value pairs are the overrides their "key=value" texts are, mixed
+%! ## with them in any order, in every function that takes overrides.
+%! p = plantsim_test_setup ();
+%! scenario = fullfile (p.root, "examples/twin_rotor_pid_elevation.toml");
+%! step = struct ("type", "step", "time", 0.5, "final", 0.25);
+%! cases = {
+%!   {"stop_time", 2, "parameters.phi_e_init", -30}, {"stop_time=2", "parameters.phi_e_init=-30"};
+%!   {"stop_time", 1 / 3, "output.states", true}, {"stop_time=0.3333333333333333", "output.states=true"};
+%!   {"stop_time=1", "solver.method", "ode23", "solver.max_step", 1e-3}, {"stop_time=1", "solver.method=ode23", "solver.max_step=0.001"};
+%!   {"stop_time", int32(1), "inputs.rotor_a_cmd", step}, {"stop_time=1", "inputs.rotor_a_cmd={type=\"step\", time=0.5, final=0.25}"};
+%! };
+%! for i = 1:rows (cases)
+%!   expected = plantsim_run (scenario, cases{i, 2}{:});
+%!   r = plantsim_run (scenario, cases{i, 1}{:});
+%!   plantsim_same_bits ([r.t r.y r.x], [expected.t expected.y expected.x]);
+%!   sim = plantsim_open (scenario, cases{i, 1}{:});
+%!   assert (sim.stop_time, expected.t(end));
+%! endfor
+%! ## A vector is an array, as the text [1, 2] is: the block judges both alike.
+%! messages = {};
+%! for overrides = {{"parameters.phi_e_init", [1 2]}, {"parameters.phi_e_init=[1, 2]"}}
+%!   try
+%!     plantsim_run (scenario, overrides{1}{:});
+%!   catch err
+%!     messages{end + 1} = err.message;
+%!   end_try_catch
+%! endfor
+%! assert (numel (messages), 2);
+%! assert (messages{1}, messages{2});
+%! ## A struct after a key is its value; a struct last where a key would be is the options.
+%! lin = plantsim_linearize (scenario, "stop_time", 3, "solver", struct ("max_step", 0.01), struct ("time", 2));
+%! assert (lin.point.time, 2);
+%! r = plantsim_closed_loop (scenario, @(t, y) [6 0], 0.1, "stop_time", 1, struct ("computation_delay", false));
+%! assert (r.t(end), 1);
+%! assert (r.signals.rotor_e_speed(end) > 0);
+
+%!test
+%! ## A text value stays one value, whatever it holds: it cannot set another key.
+%! p = plantsim_test_setup ();
+%! scenario = fullfile (p.root, "examples/twin_rotor_pid_elevation.toml");
+%! try
+%!   plantsim_run (scenario, "solver.method", "ode23\"\nstop_time = 1\n");
+%!   error ("plantsim:test", "the text was taken");
+%! catch err
+%!   assert (err.identifier, "plantsim:scenario");
+%!   assert (! isempty (strfind (err.message, "key 'solver.method'")), err.message);
+%! end_try_catch
+%! r = plantsim_run (scenario, "title", "quote \" backslash \\ tab \t", "stop_time", 0.1);
+%! assert (r.t(end), 0.1);

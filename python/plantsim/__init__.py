@@ -8,7 +8,7 @@
     sample_instant(period, k, offset=0.0)
                                        hit k of a rate, where the engine lands it
     trim(sim, ...), linearize(sim, ...)
-                                       equilibria and linear models at a pause
+                                       equilibria and linear models (LinearModel) at a pause
 """
 from ._version import __version__
 from ._plantsim import (
@@ -26,9 +26,11 @@ from ._plantsim import (
     sample_instant,
     trim,
 )
+from .linear_model import LinearModel
 
 __all__ = [
     "BlockError",
+    "LinearModel",
     "Result",
     "ScenarioError",
     "Simulation",

@@ -1,4 +1,6 @@
 // plantsim.closed_loop: a controller written in Python, sampled at the hits of a rate as the engine counts them.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
@@ -24,6 +26,24 @@ using Commands = SteppedSimulation::InputValues;
 
 void Apply(SteppedSimulation::LoopHold& loop, const Commands& commands) {
   for (const auto& [element, value] : commands) loop.SetInput(element, value);
+}
+
+// The controller's answer: None (no change), a dict of input names and values, or every input's value in order.
+Commands CommandsOf(const SteppedSimulation& simulation, py::handle answer) {
+  if (answer.is_none()) return {};
+  if (PyDict_Check(answer.ptr())) return simulation.InputValuesOf(answer);
+  const SignalNames& inputs = simulation.inputs();
+  const std::vector<double> values = ValuesInOrder(
+      answer, inputs,
+      fmt::format("the controller returns a dict of input names and values, {} values in input order ({}), or None",
+                  inputs.names.size(), fmt::join(inputs.names, ", ")),
+      "the controller's answer", "input");
+  Commands commands;
+  for (std::size_t element = 0; element < values.size(); ++element) {
+    scenario::CheckCommand(inputs.names[element], values[element]);
+    commands.emplace_back(element, values[element]);
+  }
+  return commands;
 }
 
 // The index of the first hit of `rate` at or after t.
@@ -63,12 +83,7 @@ RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controll
     if (hit - simulation.engine().time() > resolution) loop.AdvanceTo(hit);
     if (computationDelay) Apply(loop, std::exchange(pending, {}));
     const std::span<const double> outputs = simulation.engine().outputs();
-    const py::object answer = controller(simulation.engine().time(), ArrayOf(outputs));
-    if (!answer.is_none() && !PyDict_Check(answer.ptr())) {
-      throw py::type_error("the controller returns a dict of input names and values, or None; it returned a " +
-                           TypeName(answer));
-    }
-    Commands commands = answer.is_none() ? Commands{} : simulation.InputValuesOf(answer);
+    Commands commands = CommandsOf(simulation, controller(simulation.engine().time(), ArrayOf(outputs)));
     if (computationDelay) {
       pending = std::move(commands);
     } else {
@@ -98,7 +113,8 @@ void BindClosedLoop(py::module_& module) {
 At each hit t_k = offset + k * period from the paused time on (counted as the
 engine counts its own sample hits, so they fall where its sampled sources'
 do), controller(t_k, outputs) is called with the output elements there and
-returns a dict of input names and values (or None: no change). With the
+returns a dict of input names and values, a value for every input in the
+order of input_names (a list, tuple or 1-d array), or None (no change). With the
 computation delay (the default) the values take effect at the next hit
 t_(k+1), as the command's PID does by default; without it, at t_k itself,
 the block's outputs computed again there. Before the first values take effect

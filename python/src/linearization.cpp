@@ -44,23 +44,10 @@ std::vector<double> ValuesOf(py::handle given, const SignalNames& signals, std::
     }
     return values;
   }
-  const std::string expected = std::string(argument) + " must be a dict of " + what + " names and numbers, or " +
-                               std::to_string(signals.names.size()) + " numbers in order";
-  py::object array;
-  try {
-    array = py::module_::import("numpy").attr("asarray")(given, "float64");
-  } catch (const py::error_already_set& error) {
-    throw py::type_error(expected + ", not " + TypeName(given) + " (" + error.what() + ")");
-  }
-  if (array.attr("ndim").cast<int>() != 1) {
-    throw py::value_error(expected + ", not an array of shape " + py::repr(array.attr("shape")).cast<std::string>());
-  }
-  std::vector<double> all = array.attr("tolist")().cast<std::vector<double>>();
-  if (all.size() != signals.names.size()) {
-    throw py::value_error(std::to_string(all.size()) + " " + what + " values given, the block has " +
-                          std::to_string(signals.names.size()));
-  }
-  return all;
+  return ValuesInOrder(given, signals,
+                       std::string(argument) + " must be a dict of " + what + " names and numbers, or " +
+                           std::to_string(signals.names.size()) + " numbers in order",
+                       argument, what);
 }
 
 // The typical magnitudes: `base` (empty: 1 for each) with those given replaced, as ValuesOf does.
@@ -162,9 +149,13 @@ py::dict PointDict(const sim::OperatingPoint& point) {
 }
 
 void AddNames(py::dict& fields, const SteppedSimulation& simulation) {
-  fields["state_names"] = py::tuple(py::cast(simulation.states().names));
-  fields["input_names"] = py::tuple(py::cast(simulation.inputs().names));
-  fields["output_names"] = py::tuple(py::cast(simulation.outputs().names));
+  const auto tupleOf = [](const std::vector<std::string>& items) { return py::tuple(py::cast(items)); };
+  fields["state_names"] = tupleOf(simulation.states().names);
+  fields["input_names"] = tupleOf(simulation.inputs().names);
+  fields["output_names"] = tupleOf(simulation.outputs().names);
+  fields["state_units"] = tupleOf(simulation.states().units);
+  fields["input_units"] = tupleOf(simulation.inputs().units);
+  fields["output_units"] = tupleOf(simulation.outputs().units);
 }
 
 py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handle inputs, py::handle outerSlopeArgument,
@@ -220,7 +211,7 @@ py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handl
   }
   fields["kinks"] = kinks;
   AddNames(fields, simulation);
-  return Namespace(fields);
+  return py::module_::import("plantsim.linear_model").attr("LinearModel")(**fields);
 }
 
 py::object TrimNamespace(const SteppedSimulation& simulation, const sim::TrimResult& result) {
@@ -293,13 +284,14 @@ usual design model for dead-zone friction. `state_scales` and `input_scales`
 (dicts of names and values, or every value) are the typical magnitudes of the
 difference steps: the description's state scales, 1 otherwise.
 
-Returns a namespace: A, B, C, D (NumPy arrays), the point as the block left it
-(time, states, inputs), the exact block's derivatives and outputs there, the
-states the block moved from the values given (`clamped`: state, given, value), the
-held states with the reason, the dead zones' regions, the kinks found (a
-column whose one-sided differences disagree; `jump` when the row jumps within
-the step rather than bending), the steps used and the names of
-states, inputs and outputs. The simulation can be advanced afterwards as if
+Returns a LinearModel: A, B, C, D (NumPy arrays), the names and units of
+states, inputs and outputs, the point as the block left it (time, states,
+inputs), the exact block's derivatives and outputs there, the states the block
+moved from the values given (`clamped`: state, given, value), the held states
+with the reason, the dead zones' regions, the kinks found (a column whose
+one-sided differences disagree; `jump` when the row jumps within the step
+rather than bending) and the steps used; to_statespace() makes a
+scipy.signal.StateSpace of it. The simulation can be advanced afterwards as if
 nothing had been evaluated.)");
   module.def("trim", &Trim, py::arg("simulation"), py::kw_only(), py::arg("states") = py::none(),
              py::arg("inputs") = py::none(), py::arg("free_states") = py::none(), py::arg("free_inputs") = py::none(),
@@ -325,7 +317,7 @@ outputs there, the residual (largest resting |derivative|), the iterations,
 the bands, the block's discrete states at the point (`discrete_states`: solved
 with the rest, each at the value its update stores, when the pause is a hit of
 every discrete rate, as t = 0 is, `discrete_states_solved`; held otherwise) and
-the names. Raises TrimError, whose `closest` is where the search
+the names and units of states, inputs and outputs. Raises TrimError, whose `closest` is where the search
 ended, when no equilibrium lies within the ranges.)");
 }
 

@@ -61,7 +61,10 @@ RunResult::RunResult(py::array_t<double> log, SignalNames outputs, SignalNames s
     : log_(std::move(log)),
       outputs_(std::move(outputs)),
       states_(std::move(states)),
-      statistics_(StatisticsDict(statistics)) {}
+      statistics_(StatisticsDict(statistics)) {
+  // The log is the run's record: read-only, and so is every view of it (a view takes its base's flags).
+  log_.attr("flags").attr("writeable") = false;
+}
 
 py::object RunResult::Columns(std::size_t first, std::size_t count, bool single) const {
   const py::ssize_t rows = log_.shape(0);
@@ -73,22 +76,49 @@ py::object RunResult::Columns(std::size_t first, std::size_t count, bool single)
   return py::array_t<double>({rows, static_cast<py::ssize_t>(count)}, {rowStride, column}, data, log_);
 }
 
-py::object RunResult::Column(py::handle name) const {
+SignalNames RunResult::ColumnNames() const {
   SignalNames columns{{"time"}, {"s"}};
   for (const SignalNames* signals : {&outputs_, &states_}) {
     columns.names.insert(columns.names.end(), signals->names.begin(), signals->names.end());
+    columns.units.insert(columns.units.end(), signals->units.begin(), signals->units.end());
   }
-  return Columns(IndexOf(columns, TextOf(name, "name"), "signal"), 1, true);
+  return columns;
 }
+
+py::object RunResult::Column(py::handle name) const {
+  return Columns(IndexOf(ColumnNames(), TextOf(name, "name"), "signal"), 1, true);
+}
+
+bool RunResult::Has(py::handle name) const {
+  if (!PyUnicode_Check(name.ptr())) return false;
+  const std::vector<std::string> names = ColumnNames().names;
+  return std::find(names.begin(), names.end(), TextOf(name, "name")) != names.end();
+}
+
+namespace {
+
+// What plantsim/result_tables.py makes of a result (its text, HTML table, DataFrame).
+py::object Table(const char* function, const py::object& result) {
+  (void)result.cast<const RunResult&>();  // refuses an object never initialised
+  return py::module_::import("plantsim.result_tables").attr(function)(result);
+}
+
+}  // namespace
 
 void BindResults(py::module_& module) {
   const auto tupleOf = [](const std::vector<std::string>& items) { return py::tuple(py::cast(items)); };
-  py::class_<RunResult>(module, "Result", "The log of a run: one row per major step of the solver.")
-      .def_property_readonly("time", &RunResult::time, "times of the major steps, s (a view of the log)")
-      .def_property_readonly("outputs", &RunResult::outputs, "output elements, one column each (a view of the log)")
+  py::class_<RunResult>(module, "Result", R"(The log of a run: one row per major step of the solver.
+
+Its arrays are read-only views of one log buffer, never copied; `r["NAME"]`
+is one column, `"NAME" in r` says whether there is one, and to_pandas()
+makes a DataFrame of the log.)")
+      .def_property_readonly("time", &RunResult::time, "times of the major steps, s (a read-only view of the log)")
+      .def_property_readonly("outputs", &RunResult::outputs,
+                             "output elements, one column each (a read-only view of the log)")
       .def_property_readonly("states", &RunResult::states,
-                             "continuous states, one column each (a view of the log; no columns when not logged)")
-      .def_property_readonly("log", &RunResult::log, "the whole log: time, outputs, states")
+                             "continuous states, one column each (a read-only view of the log; no columns when "
+                             "not logged)")
+      .def_property_readonly("log", &RunResult::log, "the whole log, read-only: time, outputs, states")
       .def_property_readonly("output_names", [=](const RunResult& r) { return tupleOf(r.outputNames().names); },
                              "the names of the output columns")
       .def_property_readonly("output_units", [=](const RunResult& r) { return tupleOf(r.outputNames().units); },
@@ -99,13 +129,18 @@ void BindResults(py::module_& module) {
                              "the units of the state columns")
       .def_property_readonly("statistics", &RunResult::statistics,
                              "the engine's counts: major steps, derivative evaluations, events, solver resets")
-      .def("__getitem__", &RunResult::Column, py::arg("name"), "the column of 'time', an output or a state")
+      .def("__getitem__", &RunResult::Column, py::arg("name"),
+           "the column of 'time', an output or a state (a read-only view of the log)")
+      .def("__contains__", &RunResult::Has, py::arg("name"), "whether 'time', an output or a state has this name")
       .def("__len__", [](const RunResult& r) { return r.log().shape(0); })
-      .def("__repr__", [](const RunResult& r) {
-        return "<plantsim.Result: " + std::to_string(r.log().shape(0)) + " rows, " +
-               std::to_string(r.outputNames().names.size()) + " outputs, " +
-               std::to_string(r.stateNames().names.size()) + " states>";
-      });
+      .def("to_pandas", [](const py::object& self) { return Table("data_frame", self); },
+           R"(The log as a pandas DataFrame of its own (a copy; pandas, Debian's python3-pandas, is imported here).
+
+Indexed by time (s), one column per output and state by name, in the log's
+order; attrs["units"] maps each name, and "time", to its unit.)")
+      .def("__repr__", [](const py::object& self) { return Table("text", self); })
+      .def("_repr_html_", [](const py::object& self) { return Table("html_table", self); },
+           "an HTML table for notebooks: each signal's unit, first, last, least and greatest values");
 }
 
 }  // namespace python_api

@@ -42,8 +42,12 @@ class RunResult {
   const pybind11::dict& statistics() const { return statistics_; }
   // The column of "time", an output element or a state, by name.
   pybind11::object Column(pybind11::handle name) const;
+  // Whether `name` (a str) names one.
+  bool Has(pybind11::handle name) const;
 
  private:
+  // "time", the outputs and the states, as the log's columns hold them.
+  SignalNames ColumnNames() const;
   // `count` columns from `first` as a view of the log; one column alone as a 1-d array when `single`.
   pybind11::object Columns(std::size_t first, std::size_t count, bool single) const;
 

@@ -71,8 +71,27 @@ def test_a_controllers_exception_stops_the_loop_and_propagates_with_its_tracebac
     assert gone() is None
 
 
+@pytest.mark.parametrize("in_order", [list, tuple, np.array], ids=["list", "tuple", "array"])
+def test_a_controller_may_answer_with_every_input_in_order(in_order):
+    # The PID's command with the azimuth's held at 0: the same log as the dict's answer.
+    by_name = plantsim.closed_loop(plantsim.Simulation.open(PID_SCENARIO, stop_time=3.0), example_pid(), 0.02)
+    pid = example_pid()
+    in_input_order = plantsim.closed_loop(plantsim.Simulation.open(PID_SCENARIO, stop_time=3.0),
+                                          lambda t, y: in_order([pid(t, y)["rotor_e_cmd"], 0.0]), 0.02)
+    assert same_bits(in_input_order.log, by_name.log)
+
+
 @pytest.mark.parametrize("answer, error, message", [
-    (3.0, TypeError, "returns a dict of input names and values, or None; it returned a float"),
+    (3.0, TypeError, "returns a dict of input names and values, 2 values in input order "
+                     "\\(rotor_e_cmd, rotor_a_cmd\\), or None, not float"),
+    ("67", TypeError, "or None, not str"),
+    ([1.0], ValueError,
+     "^the controller's answer: 1 input value given, the block has 2 \\(rotor_e_cmd, rotor_a_cmd\\)$"),
+    (np.zeros(3), ValueError, "3 input values given, the block has 2"),
+    (np.zeros((2, 1)), ValueError, "not an array of shape \\(2, 1\\)"),
+    ([1.0, "high"], TypeError, "input 'rotor_a_cmd' must be a real number, not str"),
+    ((True, 1.0), TypeError, "input 'rotor_e_cmd' must be a real number, not bool"),
+    ([1.0, float("nan")], ValueError, "^input 'rotor_a_cmd': expected a finite number, found nan$"),
     ({"rotor_x_cmd": 1.0}, KeyError, "no input 'rotor_x_cmd'"),
     ({"rotor_e_cmd": "high"}, TypeError, "input 'rotor_e_cmd' must be a real number, not str"),
     ({"rotor_e_cmd": True}, TypeError, "input 'rotor_e_cmd' must be a real number, not bool"),

@@ -34,6 +34,15 @@ def test_every_method_and_property_has_help_text(cls):
     assert not undocumented, f"{cls.__name__}: no help text for {undocumented}"
 
 
+def test_the_linear_models_help_names_each_of_its_attributes():
+    rig = plantsim.Simulation("TAVIRON", {"Block_A": 1.0})
+    listed = inspect.getdoc(plantsim.LinearModel)
+    for attribute in vars(plantsim.linearize(rig)):
+        assert attribute in listed, attribute
+    for method in ("arrays", "to_statespace"):
+        assert own_text(getattr(plantsim.LinearModel, method)), method
+
+
 def test_the_package_help_lists_what_it_offers():
     listed = inspect.getdoc(plantsim)
     for name in ["info", "run", "Simulation", "closed_loop", "trim", "linearize", "sample_instant"]:

@@ -112,3 +112,31 @@ def test_trim_refuses_a_malformed_request(rig):
         plantsim.trim(rig, free_states="rotor_e_lag")
     with pytest.raises(KeyError, match="no state 'phi_x'"):
         plantsim.trim(rig, resting=["phi_x"])
+
+
+def test_the_linear_model_names_its_rows_and_columns_with_units_and_converts_to_scipy(rig):
+    trimmed = trim_at_ten_degrees(rig, 6.0)
+    lin = plantsim.linearize(rig, states=trimmed.point.states, inputs=trimmed.point.inputs, outer_slope=True)
+    assert isinstance(lin, plantsim.LinearModel)
+    for kind in ("state", "input", "output"):
+        assert getattr(lin, kind + "_names") == getattr(rig, kind + "_names")
+        assert getattr(lin, kind + "_units") == getattr(rig, kind + "_units")
+    system = lin.to_statespace()
+    arrays = lin.arrays()
+    for ours, theirs, copy in zip((lin.A, lin.B, lin.C, lin.D), (system.A, system.B, system.C, system.D), arrays):
+        assert same_bits(theirs, ours) and same_bits(copy, ours) and not np.shares_memory(copy, ours)
+    text = repr(lin)
+    assert text.startswith("<plantsim.LinearModel at t = 0: 8 states, 2 inputs, 4 outputs\n")
+    assert " inputs: rotor_e_cmd (-), rotor_a_cmd (-)\n" in text
+    assert "dead zones: torque_a inside (outer slope), torque_e inside (outer slope)" in text
+
+
+def test_a_linear_model_of_the_callers_own_matrices_is_checked_against_its_names():
+    names = dict(state_names=["x1", "x2"], input_names=["u"], output_names=["y"], state_units=["m", "m/s"],
+                 input_units=["N"], output_units=["m"])
+    model = plantsim.LinearModel([[0, 1], [-1, -0.5]], [[0], [1]], [[1, 0]], [[0]], **names)
+    assert model.to_statespace().A.shape == (2, 2)
+    with pytest.raises(ValueError, match="B must be 2 x 1 for 2 states, 1 inputs and 1 outputs, not \\(1, 2\\)"):
+        plantsim.LinearModel([[0, 1], [-1, -0.5]], [[0, 1]], [[1, 0]], [[0]], **names)
+    with pytest.raises(ValueError, match="1 state units given for 2 states"):
+        plantsim.LinearModel(model.A, model.B, model.C, model.D, **{**names, "state_units": ["m"]})

@@ -28,7 +28,8 @@ for name in sys.argv[2:]:
 
 
 def classes():
-    return sorted(name for name, value in vars(plantsim).items()
+    """The compiled module's classes: a Python class's blank object fails as Python objects do, it cannot crash."""
+    return sorted(name for name, value in vars(plantsim._plantsim).items()
                   if isinstance(value, type) and not issubclass(value, BaseException))
 
 

@@ -99,3 +99,51 @@ def test_a_non_finite_parameter_is_warned_about_before_the_run():
         warnings.simplefilter("error")
         with pytest.raises(RuntimeWarning, match="parameter 'phi_a_init' is Inf"):
             plantsim.run(PID_SCENARIO, **{"parameters.phi_a_init": math.inf})
+
+
+def test_the_arrays_are_read_only():
+    result = plantsim.run(PID_SCENARIO, stop_time=1.0)
+    for array in (result.log, result.time, result.outputs, result.states, result["phi_e"]):
+        assert not array.flags.writeable
+        with pytest.raises(ValueError, match="read-only"):
+            array[0] = 1.0
+    # Before the run ends the rows are a copy, read-only alike.
+    sim = plantsim.Simulation.open(PID_SCENARIO)
+    with pytest.raises(ValueError, match="read-only"):
+        sim.result().outputs[0, 0] = 1.0
+
+
+def test_names_in_a_result_and_its_text_and_html():
+    result = plantsim.run(PID_SCENARIO, stop_time=1.0)
+    assert all(name in result for name in ("time", "phi_e_deg", "rotor_a_speed", "phi_e", "phi_a_rate"))
+    assert not any(name in result for name in ("phi_x", "", 0, None))
+    text = repr(result)
+    assert text.startswith(f"<plantsim.Result: {len(result)} rows, t = 0 ... 1 s\n")
+    assert " outputs: phi_e_deg (deg), phi_a_deg (deg), rotor_e_speed (rad/s), rotor_a_speed (rad/s)\n" in text
+    assert f"major_steps {len(result)}" in text and text.endswith(">")
+    page = result._repr_html_()
+    assert page.startswith("<table>") and page.endswith("</table>")
+    # A row per signal: its unit, first, last, least and greatest values.
+    for name, unit in zip(result.output_names + result.state_names, result.output_units + result.state_units):
+        column = result[name]
+        cells = [f"{v:.6g}" for v in (column[0], column[-1], column.min(), column.max())]
+        assert f"<tr><th>{name}</th><td>{unit}</td>" + "".join(f"<td>{c}</td>" for c in cells) + "</tr>" in page
+
+
+def test_to_pandas_is_a_copy_of_the_log_indexed_by_time():
+    pandas = pytest.importorskip("pandas")
+    result = plantsim.run(PID_SCENARIO, stop_time=1.0)
+    frame = result.to_pandas()
+    assert isinstance(frame, pandas.DataFrame)
+    assert frame.index.name == "time" and same_bits(frame.index.to_numpy(), result.time)
+    assert list(frame.columns) == [*result.output_names, *result.state_names]
+    assert same_bits(frame.to_numpy(), result.log[:, 1:])
+    assert frame.attrs["units"]["time"] == "s" and frame.attrs["units"]["phi_e_deg"] == "deg"
+    frame.iloc[0, 0] = 1e9
+    assert result["phi_e_deg"][0] == -45.0
+
+
+def test_to_pandas_without_pandas_names_debians_package(monkeypatch):
+    monkeypatch.setitem(sys.modules, "pandas", None)  # what an import finds when pandas is not installed
+    with pytest.raises(ImportError, match="Result.to_pandas needs pandas, which Debian's python3-pandas provides"):
+        plantsim.run(PID_SCENARIO, stop_time=0.1).to_pandas()
