@@ -120,7 +120,8 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
     csv.emplace(scenario.output.csv, scenario::CsvColumns(description, layout, scenario.output.states));
     if (scenario.output.plot) {
       image.emplace(*scenario.output.plot);
-      CheckPlot(scenario.output.csv, *image, title, Panels(description, layout));
+      CheckPlot(scenario.output.csv, *image, title, Panels(description, layout), scenario.startTime,
+                scenario.stopTime);
     }
     registered = layout;
   });
@@ -143,7 +144,8 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
 
     AtomicFile& log = csv->Finish();
     if (image) {
-      DrawPlot(log.temporary(), *image, title, Panels(description, *registered));
+      DrawPlot(log.temporary(), *image, title, Panels(description, *registered), scenario.startTime,
+               scenario.stopTime);
     }
     // The last moment an interrupt can keep the outputs from being replaced.
     if (stopRequest != nullptr && stopRequest->load()) throw sim::Interrupted(scenario.stopTime, scenario.stopTime);
