@@ -96,7 +96,7 @@ int Main(int argc, char** argv) {
       ->allow_extra_args(false);
   run->add_option("--stop-time", request.overrides.stopTime, "stop time, s")->check(kGiven);
   run->add_option("--solver", request.overrides.solver, SolverHelp());
-  run->add_option("-o,--output", request.csv, "CSV file to write")->check(kGiven);
+  run->add_option("-o,--output", request.csv, "CSV file to write (- for standard output)")->check(kGiven);
   run->add_option("--plot", request.plot, "plot to write (.png or .svg)")->check(kGiven);
   run->add_flag("--states", request.states, "log the block's continuous states too");
   run->add_flag("--stats", request.stats, "print the engine's statistics, wall time and real-time factor");

@@ -5,6 +5,7 @@
 #include <fmt/ostream.h>
 
 #include <chrono>
+#include <iostream>
 #include <stdexcept>
 
 #include "cli/csv_writer.h"
@@ -152,7 +153,9 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
     std::vector<AtomicFile*> outputs{&log};
     if (image) outputs.push_back(&*image);
     CommitTogether(outputs);
-    if (request.stats) PrintStatistics(out, statistics, scenario.stopTime - scenario.startTime, wall.count());
+    // Standard output that holds the CSV holds nothing else.
+    std::ostream& report = scenario.output.csv == AtomicFile::kStandardOutput ? std::cerr : out;
+    if (request.stats) PrintStatistics(report, statistics, scenario.stopTime - scenario.startTime, wall.count());
   } catch (...) {
     progress.Finish();
     try {

@@ -174,7 +174,8 @@ std::filesystem::path OutputPath(TableReader& reader, const ScenarioFile& file, 
   if (!LeadsInside(FolderOf(file) / path, FolderOf(file))) {
     reader.Fail(key, fmt::format("'{}' leads out of the scenario's folder; {}", Shown(text), rule));
   }
-  return file.path.parent_path() / path;
+  // "-" on the command line is standard output; written in a scenario, a file of that name.
+  return path == "-" ? FolderOf(file) / path : file.path.parent_path() / path;
 }
 
 // An output that is the scenario, one of its tables or the other output would

@@ -188,6 +188,23 @@ TEST(RunCommand, AFailedRunKeepsTheEarlierCsv) {
   EXPECT_EQ(files, 1U) << "a temporary file is left behind";
 }
 
+// `-o -`: the CSV on standard output, the very bytes of a file's, and nothing
+// else there (the statistics go to standard error); a failed run writes none of it.
+TEST(RunCommand, DashWritesTheCsvToStandardOutputAndNothingElse) {
+  TempFolder folder;
+  const std::string scenario = (kExamples / "twin_rotor_open_loop.toml").string();
+  ASSERT_EQ(Plantsim(folder, {"run", scenario, "-o", (folder / "run.csv").string()}).status, 0);
+  const Outcome piped = Plantsim(folder, {"run", scenario, "-o", "-", "--stats"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, ReadText(folder / "run.csv"));
+  EXPECT_NE(piped.err.find("major steps            2016\n"), std::string::npos) << piped.err;
+  const Outcome failed = Plantsim(folder, {"run", scenario, "-o", "-", "--solver", "ode4"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_NE(failed.err.find("fixed-step"), std::string::npos) << failed.err;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
 // A title no plot can carry is refused before the run, not after it: no rows,
 // no partial file.
 TEST(RunCommand, APlotThatCannotBeDrawnIsRefusedBeforeTheRun) {
