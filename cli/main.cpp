@@ -112,6 +112,8 @@ int Main(int argc, char** argv) {
   CLI::App* info = app.add_subcommand("info", "show what a block registers");
   info->add_option("block", block, "block name or module path")->required();
   info->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
+  bool infoJson = false;
+  info->add_flag("--json", infoJson, "print it as one JSON object");
 
   cli::SweepRequest sweepRequest;
   CLI::App* sweep = app.add_subcommand("sweep", "simulate every case of a sweep, write one summary row per case");
@@ -155,6 +157,7 @@ int Main(int argc, char** argv) {
   linearize->add_flag("--outer-slope", linearizeRequest.outerSlope,
                       "take every dead zone the point lies inside on its outer slope (a design model for dead-zone "
                       "friction)");
+  linearize->add_flag("--json", linearizeRequest.json, "print the model as one JSON object, at full precision");
   linearize->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
   try {
@@ -181,7 +184,7 @@ int Main(int argc, char** argv) {
   };
   try {
     if (*run) cli::RunScenario(request, std::cout, interrupts.flag(), remains);
-    if (*info) scenario::PrintBlockInfo(std::cout, block, blockPath);
+    if (*info) (infoJson ? scenario::PrintBlockInfoJson : scenario::PrintBlockInfo)(std::cout, block, blockPath);
     if (*linearize) cli::LinearizeScenario(linearizeRequest, std::cout, interrupts.flag());
     if (*sweep) {
       cli::SweepProcesses processes;

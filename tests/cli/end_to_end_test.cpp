@@ -282,9 +282,15 @@ TEST(InfoCommand, ShowsTheRegistrationWithTheDescriptionsNames) {
   ASSERT_EQ(info.status, 0) << info.err;
   for (const char* line : {"motor_cmd", "phi_p_deg", "phi_p_rate", "[0.1, 0]  discrete, every 0.1 s",
                            "DWORK0         1  double   discrete state", "DWORK1         5  pointer  work",
-                           "options: 0x900"}) {
+                           "options: 0x900",
+                           // What trim and linearization take from the description.
+                           "   0  motor_cmd      -10 … 10\n", "   2  phi_a_rate     0.005\n", "dead zones: 0\n"}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   }
+  const Outcome rig = Plantsim(folder, {"info", "TAVIRON"});
+  ASSERT_EQ(rig.status, 0) << rig.err;
+  EXPECT_NE(rig.out.find("   1  torque_e   DWORK10[0]        0      1  elevation torque, band"), std::string::npos)
+      << rig.out;
   EXPECT_EQ(Plantsim(folder, {"info", "NO_SUCH_BLOCK"}).status, 2);
 }
 
