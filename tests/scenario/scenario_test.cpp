@@ -391,6 +391,12 @@ TEST_F(ScenarioTest, OutputPathsFromTheScenarioStayInsideItsFolder) {
       EXPECT_EQ(outcome, (folder / c.expected).string());
     }
   }
+  // "-" is standard output when the command line gives it; written in a
+  // scenario, even one in the working directory, it is a file of that name.
+  scenario::ScenarioFile here{"s.toml", toml::parse("block = 'TAVIRON'\n[output]\ncsv = '-'\n"), {}};
+  EXPECT_EQ(scenario::ParseScenario(here, rig).output.csv, std::filesystem::path("./-"));
+  scenario::ApplyAssignment(here, "output.csv=-");
+  EXPECT_EQ(scenario::ParseScenario(here, rig).output.csv, std::filesystem::path("-"));
 }
 
 // Loading a module runs its code: a path written in a scenario is loaded only
