@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -150,6 +151,7 @@ TEST_F(WrittenThrough, APipeByItsDescriptorAndStandardOutputGetTheContentOnCommi
       SCOPED_TRACE(std::string(standardOutput ? "-" : "/dev/fd/N") + (commit ? ", committed" : ", abandoned"));
       int ends[2];
       ASSERT_EQ(pipe(ends), 0);
+      std::fflush(stdout);  // nothing of the test's own output goes into the pipe
       const int savedOutput = dup(STDOUT_FILENO);
       if (standardOutput) dup2(ends[1], STDOUT_FILENO);
       bool writesThrough = false, stillOpen = false;
