@@ -11,6 +11,10 @@ struct GnuplotResult {
   std::string lastMessage;  // gnuplot's last line on standard error
 };
 
+// Throws std::runtime_error, as RunGnuplot would, when the search path holds
+// no gnuplot to start: a run checks before it starts that its plot can be drawn.
+void CheckGnuplot();
+
 // Runs gnuplot from the search path with `script` on its standard input and
 // no argument; no text reaches a shell. Its standard error goes to a scratch
 // file: warnings of a good run (a constant signal's "empty y range") are not

@@ -3,13 +3,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +23,25 @@
 extern char** environ;
 
 namespace cli {
+
+void CheckGnuplot() {
+  // The folders posix_spawnp searches: PATH's (an empty entry is the working
+  // directory), or the system's default path where PATH is not set.
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+  for (;;) {
+    const std::size_t end = std::min(folders.find(':'), folders.size());
+    const std::string folder(folders.substr(0, end));
+    const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/gnuplot";
+    struct stat status {};
+    const bool found = stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    if (found && access(candidate.c_str(), X_OK) == 0) return;
+    if (end == folders.size()) break;
+    folders.remove_prefix(end + 1);
+  }
+  throw std::runtime_error(
+      "cannot run gnuplot: it is not in any folder of PATH (install gnuplot, or run without --plot)");
+}
 
 GnuplotResult RunGnuplot(const std::string& script) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> messages(std::tmpfile(), &std::fclose);

@@ -108,11 +108,18 @@ std::string LastLine(HANDLE file) {
   return last;
 }
 
-}  // namespace
-
-GnuplotResult RunGnuplot(const std::string& script) {
+std::filesystem::path Gnuplot() {
   const std::optional<std::filesystem::path> program = FindGnuplot();
   if (!program) Fail("gnuplot.exe is not in any folder of PATH (install gnuplot, or run without --plot)");
+  return *program;
+}
+
+}  // namespace
+
+void CheckGnuplot() { Gnuplot(); }
+
+GnuplotResult RunGnuplot(const std::string& script) {
+  const std::filesystem::path program = Gnuplot();
 
   Handle messages(CreateMessageFile());
   Handle scriptIn, scriptOut;
@@ -127,9 +134,9 @@ GnuplotResult RunGnuplot(const std::string& script) {
   startup.hStdInput = scriptIn.get();
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = messages.get();
-  std::wstring commandLine = QuotedArgument(program->native());
+  std::wstring commandLine = QuotedArgument(program.native());
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program->c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &startup, &process)) {
     FailWithLastError();
   }

@@ -1,5 +1,6 @@
 // The plantsim command: `plantsim run SCENARIO.toml`, `plantsim sweep SWEEP.toml`,
-// `plantsim linearize SCENARIO.toml` and `plantsim info BLOCK`.
+// `plantsim linearize SCENARIO.toml`, `plantsim serve SCENARIO.toml`, `plantsim view RUN.csv` and
+// `plantsim info BLOCK`.
 //
 // Exit status: 0 on success; 2 for a malformed scenario or command line, or a
 // run refused before it starts (one line naming file, line and key); 1 when the
@@ -18,9 +19,11 @@
 
 #include "cli/linearize_command.h"
 #include "cli/run.h"
+#include "cli/serve_command.h"
 #include "cli/signals.h"
 #include "cli/sweep_processes.h"
 #include "cli/sweep_runner.h"
+#include "cli/view_command.h"
 #include "scenario/block_info.h"
 #include "scenario/message_text.h"
 #include "scenario/scenario_error.h"
@@ -160,6 +163,40 @@ int Main(int argc, char** argv) {
   linearize->add_flag("--json", linearizeRequest.json, "print the model as one JSON object, at full precision");
   linearize->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
+  cli::ServeRequest serveRequest;
+  CLI::App* serve = app.add_subcommand("serve", "run a scenario as a rig: in real time or in lockstep with a "
+                                                "controller over UDP (docs/rig.md)");
+  serve->add_option("scenario", serveRequest.scenario, "scenario file (TOML)")->required();
+  serve->add_option("--set", serveRequest.overrides.assignments, "override a scenario value: KEY=VALUE")
+      ->type_name("KEY=VALUE")
+      ->allow_extra_args(false);
+  serve->add_option("--stop-time", serveRequest.overrides.stopTime, "stop time, s")->check(kGiven);
+  serve->add_option("--udp", serveRequest.udp, "address and port of the datagrams, loopback unless --allow-remote")
+      ->type_name("ADDR:PORT")
+      ->capture_default_str();
+  serve->add_option("--http", serveRequest.http, "also serve the live view's page here, loopback unless --allow-remote")
+      ->type_name("ADDR:PORT")
+      ->check(kGiven);
+  serve->add_flag("--allow-remote", serveRequest.allowRemote, "allow --udp and --http addresses that are not loopback");
+  serve->add_flag("--allow-other-senders", serveRequest.allowOtherSenders,
+                  "take commands from any address, not only from the first controller's");
+  CLI::Option* speed =
+      serve->add_option("--speed", serveRequest.speed, "real time: rig seconds per wall second")->capture_default_str();
+  serve->add_flag("--lockstep", serveRequest.lockstep, "wait at each hit for the controller's answer")->excludes(speed);
+  serve->add_option("-o,--output", serveRequest.csv, "CSV file of the run's log")->check(kGiven);
+  serve->add_flag("--states", serveRequest.states, "log the block's continuous states too");
+  serve->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
+
+  cli::ViewRequest viewRequest;
+  CLI::App* view = app.add_subcommand("view", "the live view's page on a finished run's log: play, pause, time slider");
+  view->add_option("csv", viewRequest.csv, "the run's CSV (plantsim run or serve -o)")->required();
+  view->add_option("--block", viewRequest.block, "the block that made it (its columns and drawing)")->required();
+  view->add_option("--http", viewRequest.http, "address of the page, loopback unless --allow-remote")
+      ->type_name("ADDR:PORT")
+      ->capture_default_str();
+  view->add_flag("--allow-remote", viewRequest.allowRemote, "allow an --http address that is not loopback");
+  view->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -173,6 +210,8 @@ int Main(int argc, char** argv) {
   sweepRequest.jobs = jobs;
   sweepRequest.blockPath = blockPath;
   linearizeRequest.blockPath = blockPath;
+  serveRequest.blockPath = blockPath;
+  viewRequest.blockPath = blockPath;
 
   cli::InterruptWatch interrupts;
   cli::RunRemains remains;
@@ -186,6 +225,11 @@ int Main(int argc, char** argv) {
     if (*run) cli::RunScenario(request, std::cout, interrupts.flag(), remains);
     if (*info) (infoJson ? scenario::PrintBlockInfoJson : scenario::PrintBlockInfo)(std::cout, block, blockPath);
     if (*linearize) cli::LinearizeScenario(linearizeRequest, std::cout, interrupts.flag());
+    if (*serve) cli::ServeScenario(serveRequest, std::cout, interrupts.flag(), remains);
+    if (*view) {
+      cli::ViewRun(viewRequest, interrupts.flag());
+      return 0;  // Ctrl-C is how a view ends
+    }
     if (*sweep) {
       cli::SweepProcesses processes;
       g_quiet = processes.rank() != 0;

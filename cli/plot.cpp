@@ -62,6 +62,12 @@ std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::
 
 namespace {
 
+// A path as a message shows it: with one kind of separator throughout (a
+// folder from the system and a name from a scenario may use different ones).
+std::string Displayed(const std::filesystem::path& path) {
+  return std::filesystem::path(path).make_preferred().string();
+}
+
 // Whether `file` holds a whole image: a PNG from its signature to its IEND
 // chunk, or an SVG with an <svg element and its closing tag at the end.
 bool ImageComplete(const std::filesystem::path& file, bool svg) {
@@ -93,6 +99,7 @@ bool ImageComplete(const std::filesystem::path& file, bool svg) {
 void CheckPlot(const std::filesystem::path& csv, const AtomicFile& image, std::string_view title,
                const std::vector<PlotPanel>& panels, double start, double stop) {
   PlotScript(csv, image.temporary(), false, title, panels, start, stop);
+  CheckGnuplot();
 }
 
 void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_view title,
@@ -101,12 +108,12 @@ void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_v
   const std::string script = PlotScript(csv, image.temporary(), svg, title, panels, start, stop);
   const GnuplotResult result = RunGnuplot(script);
   if (!result.succeeded) {
-    throw std::runtime_error(fmt::format("gnuplot failed to write '{}': {}", image.destination().string(),
+    throw std::runtime_error(fmt::format("gnuplot failed to write '{}': {}", Displayed(image.destination()),
                                          result.lastMessage.empty() ? "no message" : result.lastMessage));
   }
   if (!ImageComplete(image.temporary(), svg)) {
     throw std::runtime_error(fmt::format("cannot write '{}': gnuplot wrote no complete {} image",
-                                         image.destination().string(), svg ? "SVG" : "PNG"));
+                                         Displayed(image.destination()), svg ? "SVG" : "PNG"));
   }
   image.Finish();
 }

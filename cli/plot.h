@@ -28,8 +28,9 @@ void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_v
               const std::vector<PlotPanel>& panels, double start, double stop);
 
 // Throws as DrawPlot would for a text that no gnuplot string carries (a
-// control character in the title, a label or a path), so that a run refuses
-// its plot before it starts instead of after. `csv` is the log's destination.
+// control character in the title, a label or a path) or when there is no
+// gnuplot to run, so that a run refuses its plot before it starts instead of
+// after. `csv` is the log's destination.
 void CheckPlot(const std::filesystem::path& csv, const AtomicFile& image, std::string_view title,
                const std::vector<PlotPanel>& panels, double start, double stop);
 

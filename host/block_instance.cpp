@@ -95,6 +95,11 @@ void BlockInstance::RefuseIndex(const char* call, int_T index, std::size_t count
                   std::to_string(count) + (count == 1 ? " entry)" : " entries)"));
 }
 
+void BlockInstance::RefuseCount(const char* call, std::size_t given, std::size_t count) {
+  throw HostError(std::string(call) + " refused: " + std::to_string(given) + " values for " + std::to_string(count) +
+                  (count == 1 ? " entry" : " entries"));
+}
+
 void BlockInstance::Refuse(const char* call, const std::string& reason) const {
   throw HostError(std::string(call) + " refused: the instance is " + PhaseName(phase_) + "; " + reason);
 }

@@ -133,6 +133,13 @@ class BlockInstance {
     taskHits_[Checked(task, static_cast<std::size_t>(root_.sizes.numSampleTimes), "SetTaskHit")] = hit ? 1 : 0;
   }
   void SetAllTaskHits(bool hit);
+  // Every task's flag at once, one per root task: a major step's hits.
+  void SetTaskHits(std::span<const bool> hits) {
+    const auto count = static_cast<std::size_t>(root_.sizes.numSampleTimes);
+    if (hits.size() != count) [[unlikely]]
+      RefuseCount("SetTaskHits", hits.size(), count);
+    std::copy(hits.begin(), hits.end(), taskHits_.begin());
+  }
   // One well-predicted test of the phase per call: the engine calls these millions of times.
   void Outputs() {
     if (phase_ != Phase::kRunning) [[unlikely]]
@@ -168,6 +175,41 @@ class BlockInstance {
       return false;
     block_.methods.mdlDerivatives(&block_);
     return true;
+  }
+  // OutputsAndDerivatives for a caller that makes it many times while the
+  // instance runs (the engine's solver requests): the phase is checked once,
+  // when the caller takes these calls, instead of at every call. The caller
+  // keeps them only while the instance runs: not past Terminate.
+  class MinorStepCalls {
+   public:
+    bool OutputsAndDerivatives() const {
+      if (derivatives_ == nullptr) [[unlikely]]
+        instance_->RefuseRunTime("Derivatives", "mdlDerivatives");
+      const GatedCall call(*instance_);
+      outputs_(record_, 0);
+      if (record_->errorStatus != nullptr) [[unlikely]]
+        return false;
+      derivatives_(record_);
+      return true;
+    }
+
+   private:
+    friend class BlockInstance;
+    explicit MinorStepCalls(BlockInstance& instance)
+        : instance_(&instance),
+          record_(&instance.block_),
+          outputs_(instance.block_.methods.mdlOutputs),
+          derivatives_(instance.block_.methods.mdlDerivatives) {}
+
+    BlockInstance* instance_;
+    SimStruct* record_;
+    void (*outputs_)(SimStruct*, int_T);
+    void (*derivatives_)(SimStruct*);
+  };
+  // Refused with a HostError unless the instance runs.
+  MinorStepCalls minorStepCalls() {
+    if (phase_ != Phase::kRunning) RefuseRunTime("minorStepCalls", "mdlOutputs");
+    return MinorStepCalls(*this);
   }
   void ZeroCrossings() {
     if (phase_ != Phase::kRunning || block_.methods.mdlZeroCrossings == nullptr) [[unlikely]] {
@@ -271,6 +313,7 @@ class BlockInstance {
   };
 
   [[noreturn]] static void RefuseIndex(const char* call, int_T index, std::size_t count);
+  [[noreturn]] static void RefuseCount(const char* call, std::size_t given, std::size_t count);
   [[noreturn]] void Refuse(const char* call, const std::string& reason) const;
   [[noreturn]] void RefuseRunTime(const char* call, const char* method) const;
   void RequireParameterCount(const char* call) const;

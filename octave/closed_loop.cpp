@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "octave/closed_loop.h"
+#include "octave/interpreter_calls.h"
+#include "scenario/message_text.h"
 
 namespace octave_gateway {
 
@@ -27,10 +29,10 @@ struct LoopOptions {
   bool computationDelay = true;
 };
 
-LoopOptions ReadOptions(const mxArray* options) {
+LoopOptions ReadOptions(const mxArray* given) {
   LoopOptions read;
+  const mxArray* options = OptionsArgument(given, "the closed loop's options");
   if (options == nullptr) return read;
-  if (!mxIsStruct(options)) RaiseError("plantsim:argument", "the closed loop's options must be a struct");
   if (const mxArray* inputs = mxGetField(options, 0, "inputs"); inputs != nullptr) {
     if (mxIsCell(inputs)) {
       for (mwIndex i = 0; i < static_cast<mwIndex>(mxGetNumberOfElements(inputs)); ++i) {
@@ -47,7 +49,7 @@ LoopOptions ReadOptions(const mxArray* options) {
   }
   read.state = mxGetField(options, 0, "state");
   if (const mxArray* delay = mxGetField(options, 0, "computation_delay"); delay != nullptr) {
-    read.computationDelay = ScalarArgument(delay, "options.computation_delay") != 0.0;
+    read.computationDelay = FlagArgument(delay, "options.computation_delay");
   }
   return read;
 }
@@ -57,27 +59,16 @@ std::vector<std::size_t> DrivenElements(const SteppedRun& run, const LoopOptions
   std::vector<std::size_t> driven;
   for (const std::string& name : options.inputNames) {
     const auto found = std::find(names.begin(), names.end(), name);
-    if (found == names.end()) RaiseError("plantsim:argument", "the block has no input element '" + name + "'");
+    if (found == names.end()) {
+      RaiseError("plantsim:argument", "the block has no input element '" + scenario::Shown(name) + "'");
+    }
     driven.push_back(static_cast<std::size_t>(found - names.begin()));
   }
-  for (const double index : options.inputIndices) {
-    if (!(index >= 1.0 && index <= static_cast<double>(names.size()) && index == std::floor(index))) {
-      RaiseError("plantsim:argument", "options.inputs: no input element " + std::to_string(index));
-    }
-    driven.push_back(static_cast<std::size_t>(index) - 1);
-  }
+  for (const double index : options.inputIndices) driven.push_back(ZeroBased(index, names.size(), "options.inputs"));
   if (options.inputNames.empty() && options.inputIndices.empty()) {
     for (std::size_t i = 0; i < names.size(); ++i) driven.push_back(i);
   }
   return driven;
-}
-
-bool TakesState(const mxArray* controller) {
-  mxArray* handle = const_cast<mxArray*>(controller);
-  mxArray* count = nullptr;
-  mexCallMATLAB(1, &count, 1, &handle, "nargin");
-  const OwnedArray owned(count);
-  return mxGetScalar(count) >= 3.0;
 }
 
 // The first hit at or after t.
@@ -88,31 +79,15 @@ std::int64_t FirstHit(double period, double t) {
   return k;
 }
 
-// The driven inputs' values from the controller's answer; empty: no change.
-std::vector<double> Commands(const mxArray* answer, std::size_t driven) {
-  if (answer != nullptr && mxIsEmpty(answer)) return {};
-  if (answer == nullptr || !mxIsDouble(answer) || !IsRealArray(answer) ||
-      mxGetNumberOfElements(answer) != driven) {
-    RaiseError("plantsim:controller", "the controller must return " + std::to_string(driven) +
-                                          " real double value(s), one per driven input, or []");
-  }
-  const double* values = mxGetPr(answer);
-  return std::vector<double>(values, values + driven);
-}
-
 }  // namespace
 
 mxArray* RunClosedLoop(SteppedRun& run, const mxArray* controller, double period, const mxArray* options) {
   if (!mxIsClass(controller, "function_handle")) RaiseError("plantsim:argument", "the controller must be a function handle");
-  if (!(period > run.resolution() && std::isfinite(period))) {
-    RaiseError("plantsim:argument", "the sample time must be finite and longer than the run's time resolution");
-  }
   if (run.finished()) RaiseError("plantsim:simulation", "the simulation has finished");
+  run.CheckControllerRate("the sample time", period);
   const LoopOptions loop = ReadOptions(options);
   const std::vector<std::size_t> driven = DrivenElements(run, loop);
-  const bool stateful = TakesState(controller);
-
-  OwnedArray state(loop.state != nullptr ? mxDuplicateArray(loop.state) : mxCreateDoubleMatrix(0, 0, mxREAL));
+  Controller call(controller, loop.state);
   std::vector<double> pending;  // computed at the last hit, taking effect at this one
   const auto apply = [&](const std::vector<double>& values) {
     for (std::size_t i = 0; i < values.size(); ++i) run.SetInput(driven[i], values[i]);
@@ -124,14 +99,8 @@ mxArray* RunClosedLoop(SteppedRun& run, const mxArray* controller, double period
     if (hit - run.time() > run.resolution()) run.AdvanceTo(hit);
     if (loop.computationDelay) apply(std::exchange(pending, {}));
 
-    const OwnedArray t(mxCreateDoubleScalar(run.time()));
-    const OwnedArray y(RowVector(run.outputs().data(), run.outputs().size()));
-    mxArray* in[] = {const_cast<mxArray*>(controller), t.get(), y.get(), state.get()};
-    mxArray* out[2] = {nullptr, nullptr};
-    mexCallMATLAB(stateful ? 2 : 1, out, stateful ? 4 : 3, in, "feval");
-    const OwnedArray answer(out[0]);
-    if (stateful) state.Reset(out[1]);
-    std::vector<double> commands = Commands(answer.get(), driven.size());
+    std::vector<double> commands = call.Call(run.time(), run.outputs(), driven.size());
+    for (std::size_t i = 0; i < commands.size(); ++i) run.CheckCommand(driven[i], commands[i]);
     if (loop.computationDelay) {
       pending = std::move(commands);
     } else {
@@ -142,7 +111,7 @@ mxArray* RunClosedLoop(SteppedRun& run, const mxArray* controller, double period
   run.Finish();
   mxArray* result = LogToStruct(run.log());
   mxAddField(result, "controller_state");
-  mxSetField(result, 0, "controller_state", mxDuplicateArray(state.get()));
+  mxSetField(result, 0, "controller_state", static_cast<mxArray*>(call.State()));
   return result;
 }
 

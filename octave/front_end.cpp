@@ -4,16 +4,19 @@
 #include <atomic>
 #include <new>
 #include <sstream>
+#include <stdexcept>
 
 #include "host/host_error.h"
 #include "scenario/block_info.h"
 #include "scenario/block_loading.h"
 #include "scenario/block_registration.h"
 #include "scenario/linearization_setup.h"
+#include "scenario/message_text.h"
 #include "scenario/run_layout.h"
 #include "scenario/scenario_error.h"
 #include "scenario/scenario_setup.h"
 #include "scenario/signal_names.h"
+#include "scenario/stepping_checks.h"
 #include "sim/block_layout.h"
 #include "sim/engine.h"
 #include "sim/errors.h"
@@ -110,6 +113,14 @@ void WatchStop(sim::SimulationOptions& options, std::atomic<bool>& stop, const s
   }
 }
 
+std::vector<BlockWork> WorkOf(const sim::BlockLayout& layout) {
+  std::vector<BlockWork> dwork;
+  for (const sim::DWorkLayout& work : layout.dwork) {
+    dwork.push_back(BlockWork{work.name, work.width, scenario::DataTypeName(work.dataType), work.discreteState});
+  }
+  return dwork;
+}
+
 std::atomic<std::int64_t> g_liveRuns{0};
 
 }  // namespace
@@ -157,9 +168,7 @@ BlockInfo Info(const std::string& reference) {
   info.discreteStates = layout.discreteStates;
   info.zeroCrossings = layout.zeroCrossings;
   for (const sim::SampleTime& rate : layout.sampleTimes) info.sampleTimes.emplace_back(rate.period, rate.offset);
-  for (const sim::DWorkLayout& work : layout.dwork) {
-    info.dwork.push_back(BlockWork{work.name, work.width, scenario::DataTypeName(work.dataType), work.discreteState});
-  }
+  info.dwork = WorkOf(layout);
   return info;
 }
 
@@ -205,6 +214,8 @@ std::span<const double> SteppedRun::states() const { return state_->simulation->
 const std::vector<std::string>& SteppedRun::inputNames() const { return state_->inputNames; }
 const std::vector<std::string>& SteppedRun::outputNames() const { return state_->outputNames; }
 const std::vector<std::string>& SteppedRun::stateNames() const { return state_->stateNames; }
+
+std::vector<BlockWork> SteppedRun::dwork() const { return WorkOf(state_->simulation->layout()); }
 
 LinearModel SteppedRun::Linearize(const LinearizeSettings& settings) {
   sim::Simulation& simulation = *state_->simulation;
@@ -271,7 +282,14 @@ TrimmedPoint SteppedRun::Trim(const TrimSettings& settings) {
   return trimmed;
 }
 
-void SteppedRun::SetInput(std::size_t element, double value) { state_->simulation->SetInput(element, value); }
+void SteppedRun::CheckCommand(std::size_t element, double value) const {
+  scenario::CheckCommand(state_->inputNames.at(element), value);
+}
+
+void SteppedRun::SetInput(std::size_t element, double value) {
+  CheckCommand(element, value);
+  state_->simulation->SetInput(element, value);
+}
 void SteppedRun::AdvanceTo(double t) { state_->simulation->AdvanceTo(t); }
 void SteppedRun::Finish() { state_->simulation->Finish(); }
 
@@ -291,6 +309,10 @@ double SteppedRun::resolution() const {
   return sim::TimeResolution(state_->options.startTime, state_->options.stopTime);
 }
 
+void SteppedRun::CheckControllerRate(const char* name, double period) const {
+  scenario::CheckControllerRate(*state_->simulation, state_->options, name, period, 0.0, state_->options.stopTime);
+}
+
 std::int64_t SteppedRun::LiveCount() { return g_liveRuns.load(); }
 
 Failure DescribeFailure(const std::exception& error) {
@@ -307,10 +329,14 @@ Failure DescribeFailure(const std::exception& error) {
     identifier = "plantsim:simulation";
   } else if (dynamic_cast<const host::HostError*>(&error) != nullptr) {
     identifier = "plantsim:host";
+  } else if (dynamic_cast<const std::invalid_argument*>(&error) != nullptr) {
+    identifier = "plantsim:argument";
   } else if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
     return Failure{"plantsim:memory", "out of memory"};
   }
-  return Failure{identifier, error.what()};
+  // A block's text stays the block's; the others may quote a user's text, escaped.
+  const bool block = dynamic_cast<const sim::BlockError*>(&error) != nullptr;
+  return Failure{identifier, block ? error.what() : scenario::SafeLine(error.what())};
 }
 
 }  // namespace octave_gateway

@@ -113,9 +113,9 @@ struct Point {
 };
 
 // A dead zone of the block for the linearization's report and outer-slope
-// model: the DWork element (0-based, as `plantsim info` numbers them) that
-// holds the region the block decided, its region inside the band and the
-// region of the outer slope.
+// model: the DWork element (both counted from 0, as the engine counts them)
+// that holds the region the block decided, its region inside the band and
+// the region of the outer slope.
 struct DeadZoneSpec {
   std::string name;
   int dwork = 0;
@@ -208,11 +208,15 @@ class SteppedRun {
   const std::vector<std::string>& inputNames() const;
   const std::vector<std::string>& outputNames() const;
   const std::vector<std::string>& stateNames() const;
+  // The block's DWork vectors, in its order.
+  std::vector<BlockWork> dwork() const;
 
   // At the pause, which can be advanced afterwards as if nothing had happened.
   LinearModel Linearize(const LinearizeSettings& settings);
   TrimmedPoint Trim(const TrimSettings& settings);
 
+  // A command that is not finite is refused (std::invalid_argument, naming the input).
+  void CheckCommand(std::size_t element, double value) const;
   void SetInput(std::size_t element, double value);
   void AdvanceTo(double t);
   // Completes the last step and terminates the block; the log is then whole.
@@ -225,6 +229,10 @@ class SteppedRun {
 
   // Events closer than this are one instant of the run.
   double resolution() const;
+  // A controller sampled every `period` s (offset 0) from the pause to the
+  // stop time, checked as every front end checks one: the argument `name`
+  // must be a rate the run can count, and the loop within the work limit.
+  void CheckControllerRate(const char* name, double period) const;
 
   // Live objects of this class, to see that no error path leaves one behind.
   static std::int64_t LiveCount();

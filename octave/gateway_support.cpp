@@ -1,20 +1,19 @@
 // Shared parts of the Octave gateways.
 #include "octave/gateway_support.h"
 
+#include <fmt/format.h>
 #include <octave/quit.h>
 
 #include <array>
+#include <cmath>
+
+#include "octave/interpreter_calls.h"
 
 namespace octave_gateway {
 
 void RaiseError(const std::string& identifier, const std::string& message) {
-  // error(struct) takes the message verbatim: no format, no prefix.
-  const char* fields[] = {"message", "identifier"};
-  mxArray* report = mxCreateStructMatrix(1, 1, 2, fields);
-  mxSetField(report, 0, "message", mxCreateString(message.c_str()));
-  mxSetField(report, 0, "identifier", mxCreateString(identifier.c_str()));
-  mexCallMATLAB(0, nullptr, 1, &report, "error");
-  throw std::logic_error("error() returned");  // never reached: Octave's error unwinds
+  // Not mexErrMsgIdAndTxt, which puts the gateway's name before the message.
+  RaiseOctaveError(identifier, message);
 }
 
 void Guard(const std::function<void()>& body) {
@@ -44,6 +43,10 @@ bool IsRealArray(const mxArray* value) {
 
 std::string TextArgument(const mxArray* argument, const char* what) {
   if (!mxIsChar(argument)) RaiseError("plantsim:argument", std::string(what) + " must be a text");
+  // The rows of a char matrix would be read column by column, interleaved.
+  if (mxGetNumberOfDimensions(argument) > 2 || mxGetM(argument) > 1) {
+    RaiseError("plantsim:argument", std::string(what) + " must be one row of text, not a char matrix");
+  }
   char* text = mxArrayToString(argument);
   std::string copy = text != nullptr ? text : "";
   mxFree(text);
@@ -59,6 +62,40 @@ double ScalarArgument(const mxArray* argument, const char* what) {
     RaiseError("plantsim:argument", std::string(what) + " must be a real scalar");
   }
   return mxGetScalar(argument);
+}
+
+bool FlagArgument(const mxArray* argument, const char* what) {
+  const double value = ScalarArgument(argument, what);
+  if (std::isnan(value)) RaiseError("plantsim:argument", std::string(what) + " must be true or false, not NaN");
+  return value != 0.0;
+}
+
+std::int64_t IntegerArgument(const mxArray* argument, const char* what, std::int64_t lowest, std::int64_t highest) {
+  const double value = ScalarArgument(argument, what);
+  // Compared as doubles before any conversion: NaN, the infinities and huge values fail here.
+  if (!(value >= static_cast<double>(lowest) && value <= static_cast<double>(highest) && value == std::floor(value))) {
+    RaiseError("plantsim:argument",
+               fmt::format("{} must be a whole number from {} to {}, not {}", what, lowest, highest, value));
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::size_t ZeroBased(double index, std::size_t count, const std::string& what) {
+  if (!(index >= 1.0 && index <= static_cast<double>(count) && index == std::floor(index))) {
+    RaiseError("plantsim:argument", count == 0
+                                        ? fmt::format("{}: there is none to index, not {}", what, index)
+                                        : fmt::format("{} must be an index from 1 to {}, not {}", what, count, index));
+  }
+  return static_cast<std::size_t>(index) - 1;
+}
+
+const mxArray* OptionsArgument(const mxArray* argument, const char* what) {
+  if (argument == nullptr) return nullptr;
+  if (!mxIsStruct(argument) || mxGetNumberOfElements(argument) != 1) {
+    const std::string given = mxIsStruct(argument) ? "a struct array" : std::string("a ") + mxGetClassName(argument);
+    RaiseError("plantsim:argument", std::string(what) + " must be one struct, not " + given);
+  }
+  return argument;
 }
 
 ScenarioRequest RequestFromArguments(const std::string& scenario, int nrhs, const mxArray* prhs[], int first) {

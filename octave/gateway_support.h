@@ -5,6 +5,7 @@
 #include <mex.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -19,15 +20,26 @@ namespace octave_gateway {
 // raising an Octave error unwinds the C++ frames, it never returns.
 void Guard(const std::function<void()>& body);
 
-// Raises an Octave error with exactly this message.
+// Raises an Octave error with exactly this message, through Octave's own
+// error function: never one of the user's path that shadows it and returns.
 [[noreturn]] void RaiseError(const std::string& identifier, const std::string& message);
 
 // A real, full array of doubles or logicals, read element by element (a
 // sparse one's data hold only its nonzeros).
 bool IsRealArray(const mxArray* value);
 
+// One row of text without NUL characters ('' included).
 std::string TextArgument(const mxArray* argument, const char* what);
 double ScalarArgument(const mxArray* argument, const char* what);
+// A real scalar that is true or false (logical, or a number other than NaN).
+bool FlagArgument(const mxArray* argument, const char* what);
+// A real scalar that is a whole number in [lowest, highest].
+std::int64_t IntegerArgument(const mxArray* argument, const char* what, std::int64_t lowest, std::int64_t highest);
+// The one rule for indices in Octave: `index` counts from 1 to `count`;
+// returns it counted from 0.
+std::size_t ZeroBased(double index, std::size_t count, const std::string& what);
+// Options given as a struct: null when absent, else one struct (no array of them).
+const mxArray* OptionsArgument(const mxArray* argument, const char* what);
 
 // prhs[first..nrhs-1]: "key=value" texts, applied in order like --set. The
 // run stops at the next major step when the user presses Ctrl-C.

@@ -2,15 +2,17 @@
 #include "octave/operating_point.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
+
+#include "scenario/message_text.h"
 
 namespace octave_gateway {
 
 namespace {
 
+// `options` as OptionsArgument gave it.
 const mxArray* Field(const mxArray* options, const char* name) {
-  return options != nullptr && mxIsStruct(options) ? mxGetField(options, 0, name) : nullptr;
+  return options != nullptr ? mxGetField(options, 0, name) : nullptr;
 }
 
 std::vector<double> Numbers(const mxArray* value, const char* what) {
@@ -39,7 +41,9 @@ std::vector<bool> Selection(const mxArray* value, const char* what, const std::v
   selected.assign(names.size(), false);
   const auto select = [&](const std::string& name) {
     const auto found = std::find(names.begin(), names.end(), name);
-    if (found == names.end()) RaiseError("plantsim:argument", std::string(what) + ": no '" + name + "'");
+    if (found == names.end()) {
+      RaiseError("plantsim:argument", std::string(what) + ": no '" + scenario::Shown(name) + "'");
+    }
     selected[static_cast<std::size_t>(found - names.begin())] = true;
   };
   if (mxIsChar(value)) {
@@ -55,12 +59,7 @@ std::vector<bool> Selection(const mxArray* value, const char* what, const std::v
     }
     for (std::size_t i = 0; i < names.size(); ++i) selected[i] = mxGetLogicals(value)[i] != 0;
   } else {
-    for (const double index : Numbers(value, what)) {
-      if (!(index >= 1.0 && index <= static_cast<double>(names.size()) && index == std::floor(index))) {
-        RaiseError("plantsim:argument", std::string(what) + ": no element " + std::to_string(index));
-      }
-      selected[static_cast<std::size_t>(index) - 1] = true;
-    }
+    for (const double index : Numbers(value, what)) selected[ZeroBased(index, names.size(), what)] = true;
   }
   return selected;
 }
@@ -103,33 +102,54 @@ mxArray* PointStruct(const Point& point) {
   return result;
 }
 
+// A dead zone's DWork vector, by the name the block registers or by its index; counted from 0.
+std::size_t DWorkOf(const mxArray* value, const std::vector<BlockWork>& dwork) {
+  const char* what = "options.dead_zones.dwork";
+  if (!mxIsChar(value)) return ZeroBased(ScalarArgument(value, what), dwork.size(), what);
+  const std::string name = TextArgument(value, what);
+  const auto found = std::find_if(dwork.begin(), dwork.end(), [&](const BlockWork& work) { return work.name == name; });
+  if (found == dwork.end()) {
+    RaiseError("plantsim:argument", "the block registers no DWork '" + scenario::Shown(name) + "'");
+  }
+  return static_cast<std::size_t>(found - dwork.begin());
+}
+
 double Index(std::size_t zeroBased) { return static_cast<double>(zeroBased + 1); }
 
 }  // namespace
 
-mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options) {
+mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* given) {
+  const mxArray* options = OptionsArgument(given, "the options");
   LinearizeSettings settings;
   settings.point = GivenPoint(run, options);
   if (const mxArray* outer = Field(options, "outer_slope"); outer != nullptr) {
-    settings.outerSlope = ScalarArgument(outer, "options.outer_slope") != 0.0;
+    settings.outerSlope = FlagArgument(outer, "options.outer_slope");
   }
   settings.stateScales = Sized(Field(options, "state_scales"), "options.state_scales", run.states().size());
   settings.inputScales = Sized(Field(options, "input_scales"), "options.input_scales", run.inputNames().size());
   if (const mxArray* zones = Field(options, "dead_zones"); zones != nullptr) {
     if (!mxIsStruct(zones)) RaiseError("plantsim:argument", "options.dead_zones must be a struct array");
     settings.deadZones.emplace();
+    const std::vector<BlockWork> dwork = run.dwork();
     for (std::size_t i = 0; i < mxGetNumberOfElements(zones); ++i) {
       const auto index = static_cast<mwIndex>(i);
-      const auto number = [&](const char* name) {
+      const auto field = [&](const char* name) {
         const mxArray* value = mxGetField(zones, index, name);
         if (value == nullptr) RaiseError("plantsim:argument", std::string("options.dead_zones needs ") + name);
-        return ScalarArgument(value, name);
+        return value;
       };
+      // Regions are the block's integers, compared exactly: whole numbers a double holds exactly.
+      constexpr std::int64_t kExact = std::int64_t{1} << 53;
       const mxArray* name = mxGetField(zones, index, "name");
-      settings.deadZones->push_back(DeadZoneSpec{name != nullptr ? TextArgument(name, "dead zone name") : "",
-                                                static_cast<int>(number("dwork")), static_cast<int>(number("element")),
-                                                static_cast<std::int64_t>(number("inside")),
-                                                static_cast<std::int64_t>(number("outer"))});
+      DeadZoneSpec zone{name != nullptr ? TextArgument(name, "dead zone name") : ""};
+      const std::size_t vector = DWorkOf(field("dwork"), dwork);
+      zone.dwork = static_cast<int>(vector);
+      const char* element = "options.dead_zones.element";
+      zone.element = static_cast<int>(
+          ZeroBased(ScalarArgument(field("element"), element), static_cast<std::size_t>(dwork[vector].width), element));
+      zone.inside = IntegerArgument(field("inside"), "options.dead_zones.inside", -kExact, kExact);
+      zone.outer = IntegerArgument(field("outer"), "options.dead_zones.outer", -kExact, kExact);
+      settings.deadZones->push_back(std::move(zone));
     }
   }
   const LinearModel model = run.Linearize(settings);
@@ -200,7 +220,8 @@ mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options) {
   return result;
 }
 
-mxArray* TrimAtPause(SteppedRun& run, const mxArray* options) {
+mxArray* TrimAtPause(SteppedRun& run, const mxArray* given) {
+  const mxArray* options = OptionsArgument(given, "the options");
   TrimSettings settings;
   settings.point = GivenPoint(run, options);
   settings.freeStates = Selection(Field(options, "free_states"), "options.free_states", run.stateNames(), false);
@@ -212,11 +233,8 @@ mxArray* TrimAtPause(SteppedRun& run, const mxArray* options) {
     settings.tolerance = ScalarArgument(value, "options.tolerance");
   }
   if (const mxArray* value = Field(options, "max_iterations"); value != nullptr) {
-    const double iterations = ScalarArgument(value, "options.max_iterations");
-    if (!(iterations >= 1.0 && iterations <= std::numeric_limits<int>::max() && iterations == std::floor(iterations))) {
-      RaiseError("plantsim:argument", "options.max_iterations must be a whole number of at least 1");
-    }
-    settings.maxIterations = static_cast<int>(iterations);
+    settings.maxIterations =
+        static_cast<int>(IntegerArgument(value, "options.max_iterations", 1, std::numeric_limits<int>::max()));
   }
   const TrimmedPoint trimmed = run.Trim(settings);
 

@@ -7,7 +7,7 @@ namespace octave_gateway {
 
 // options: states, inputs (the point, in place of the pause's), outer_slope,
 // state_scales, input_scales, dead_zones (struct array: name, dwork, element,
-// inside, outer; dwork numbered from 0 as plantsim_info shows it); scales and
+// inside, outer; dwork and element counted from 1, as every index in Octave); scales and
 // dead zones default to the description file's, as `plantsim linearize` takes them. Returns
 // A, B, C, D, the point, derivatives, outputs, held, dead_zones, kinks and the names.
 mxArray* LinearizeAtPause(SteppedRun& run, const mxArray* options);

@@ -14,7 +14,8 @@
 ## the usual design model for dead-zone friction
 ## @item dead_zones
 ## struct array (name, dwork, element, inside, outer): the DWork element
-## (numbered from 0, as @code{plantsim_info} shows) holding each dead zone's
+## (the DWork by its name or its index in @code{plantsim_info}'s
+## @code{dwork}, the element from 1) holding each dead zone's
 ## region, the region inside the band and that of the outer slope
 ## @item state_scales, input_scales
 ## typical magnitudes for the difference steps (default 1)

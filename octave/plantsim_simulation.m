@@ -147,7 +147,7 @@ classdef plantsim_simulation < handle
       endif
       if (isa (target, "plantsim_simulation"))
         if (! isempty (args))
-          error ("plantsim:argument", "overrides apply to a scenario, not to an open simulation");
+          builtin ("error", "plantsim:argument", "overrides apply to a scenario, not to an open simulation");
         endif
         sim = target;
       else

@@ -14,8 +14,12 @@
 //
 // A simulation lives until it is closed (the class closes it when its object
 // is cleared) or this file is cleared from memory (clear all, clear mex, exit).
-#include <cmath>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,10 +27,14 @@
 #include "octave/closed_loop.h"
 #include "octave/gateway_support.h"
 #include "octave/operating_point.h"
+#include "scenario/message_text.h"
 
 using namespace octave_gateway;
 
 namespace {
+
+constexpr const char* kCommands[] = {"open", "advance", "set_input", "outputs",     "states", "time", "describe",
+                                     "log",  "close",   "linearize", "closed_loop", "trim",   "count"};
 
 // Kept by the heap, never destroyed with the library's statics: at process
 // exit without a clear, Octave's arrays and the modules may already be gone.
@@ -77,9 +85,10 @@ void ClosedLoop(mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     RaiseError("plantsim:argument",
                "usage: r = plantsim_step('closed_loop', scenario or id, @controller, sample_time, ..., options)");
   }
+  // The last argument is the options unless it is a text (an override).
   int last = nrhs;
   const mxArray* options = nullptr;
-  if (nrhs > 4 && mxIsStruct(prhs[nrhs - 1])) options = prhs[--last];
+  if (nrhs > 4 && !mxIsChar(prhs[nrhs - 1])) options = OptionsArgument(prhs[--last], "the closed loop's options");
   const double period = ScalarArgument(prhs[3], "the sample time");
   if (mxIsChar(prhs[1])) {
     SteppedRun run(RequestFromArguments(TextArgument(prhs[1], "the scenario"), last, prhs, 4), [](void*) {});
@@ -102,14 +111,9 @@ std::size_t ElementArgument(const SteppedRun& run, const mxArray* argument) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (names[i] == name) return i;
     }
-    RaiseError("plantsim:argument", "the block has no input element '" + name + "'");
+    RaiseError("plantsim:argument", "the block has no input element '" + scenario::Shown(name) + "'");
   }
-  const double element = ScalarArgument(argument, "the input element");
-  if (!(element >= 1.0 && element <= static_cast<double>(names.size()) && element == std::floor(element))) {
-    RaiseError("plantsim:argument", "the input element must be a name or an index from 1 to " +
-                                        std::to_string(names.size()));
-  }
-  return static_cast<std::size_t>(element) - 1;
+  return ZeroBased(ScalarArgument(argument, "the input element"), names.size(), "the input element");
 }
 
 mxArray* Describe(const SteppedRun& run) {
@@ -142,6 +146,10 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   Guard([&] {
     if (nrhs < 1) RaiseError("plantsim:argument", "usage: plantsim_step(command, ...)");
     const std::string command = TextArgument(prhs[0], "the command");
+    if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
+      RaiseError("plantsim:argument", fmt::format("unknown command '{}' (the commands: {})", scenario::Shown(command),
+                                                  fmt::join(kCommands, ", ")));
+    }
     if (command == "open") return Open(plhs, nrhs, prhs);
     if (command == "closed_loop") return ClosedLoop(plhs, nrhs, prhs);
     if (command == "count") {
@@ -193,8 +201,6 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
       plhs[0] = command == "linearize" ? LinearizeAtPause(run, options) : TrimAtPause(run, options);
     } else if (command == "log") {
       plhs[0] = LogToStruct(run.log());
-    } else {
-      RaiseError("plantsim:argument", "unknown command '" + command + "'");
     }
   });
 }

@@ -162,6 +162,25 @@ void ReadSolver(TableReader& reader, const TimeScale& scale, double span, Scenar
   reader.RejectUnknownKeys();
 }
 
+// [rig], checked against the run's time scale; the network inputs take its rate.
+void ReadRig(TableReader& reader, const TimeScale& scale, Scenario& scenario) {
+  RigSettings& rig = scenario.rig;
+  if (reader.Has("sample_time")) {
+    rig.sampleTime = Positive(reader, "sample_time", reader.Number("sample_time"), "the rig's period, s");
+  }
+  scale.Resolves(reader, "sample_time", rig.sampleTime);
+  if (reader.Has("watchdog")) rig.watchdog = Positive(reader, "watchdog", reader.Number("watchdog"), "");
+  if (!(rig.watchdog > rig.sampleTime)) {
+    reader.Fail("watchdog", fmt::format("{} s is not longer than the sample time {} s: it would trip between any two "
+                                        "commands",
+                                        rig.watchdog, rig.sampleTime));
+  }
+  reader.RejectUnknownKeys();
+  for (SourceSettings& input : scenario.inputs) {
+    if (auto* network = std::get_if<NetworkSettings>(&input)) network->sampleTime = rig.sampleTime;
+  }
+}
+
 // An output path written under `key` of [output]: as given when the command
 // line set it; otherwise from the scenario's folder, and only inside it.
 std::filesystem::path OutputPath(TableReader& reader, const ScenarioFile& file, std::string_view key,
@@ -293,6 +312,10 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
           ReadSource({sourceReader, description, file.path.parent_path(), scale, tables});
     }
   }
+
+  const toml::table* rig = root.Table("rig");
+  TableReader rigReader(file.path, rig != nullptr ? *rig : kNoSettings, "rig");
+  ReadRig(rigReader, scale, scenario);
 
   scenario.output.csv = file.path.stem().string() + ".csv";
   if (const toml::table* output = root.Table("output")) {

@@ -79,6 +79,13 @@ struct OutputSettings {
   bool states = false;
 };
 
+// How `plantsim serve` exchanges with a controller: the [rig] table. Other
+// front ends read it only for the rate of the network inputs.
+struct RigSettings {
+  double sampleTime = 0.01;  // a measurement datagram out, and commands taking effect, at each k * sampleTime
+  double watchdog = 0.5;     // s of rig time without an accepted command before the safe values take over
+};
+
 // The default of solver.max_major_steps.
 inline constexpr std::int64_t kDefaultMaxMajorSteps = 100'000'000;
 
@@ -95,6 +102,7 @@ struct Scenario {
   std::vector<ParameterValue> parameters;              // in the description's order; unset ones at their defaults
   std::vector<SourceSettings> inputs;                  // one per input port of the description; unset ones constant 0
   OutputSettings output;
+  RigSettings rig;
   std::vector<std::filesystem::path> tables;  // the table files its sources read
   // One line each, for standard error: settings passed on that a user rarely
   // means (a NaN parameter), already escaped.

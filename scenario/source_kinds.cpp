@@ -124,6 +124,22 @@ SourceSettings ReadPid(SourceReading& in) {
   return s;
 }
 
+SourceSettings ReadNetwork(SourceReading& in) {
+  TableReader& reader = in.reader;
+  NetworkSettings s;
+  s.initial = reader.Number("initial", 0.0);
+  s.safe = reader.Number("safe");
+  const std::string nonFinite = reader.String("non_finite").value_or("refuse");
+  if (nonFinite == "refuse") {
+    s.nonFinite = NonFiniteCommands::kRefuse;
+  } else if (nonFinite == "pass") {
+    s.nonFinite = NonFiniteCommands::kPass;
+  } else {
+    reader.Fail("non_finite", fmt::format("unknown choice '{}' (known: refuse, pass)", Shown(nonFinite)));
+  }
+  return s;  // the rate is the rig's, set once [rig] is read
+}
+
 constexpr SourceKind kSourceKinds[] = {
     {"constant", "value", &ReadConstant},
     {"step", "from initial to final at time", &ReadStep},
@@ -133,6 +149,7 @@ constexpr SourceKind kSourceKinds[] = {
     {"ramp", "rising by slope from start", &ReadRamp},
     {"table", "a CSV file of time and value, held or linear", &ReadTable},
     {"pid", "discrete PID controller on a block output", &ReadPid},
+    {"network", "set by the controller of plantsim serve ([rig]); initial elsewhere", &ReadNetwork},
 };
 
 }  // namespace

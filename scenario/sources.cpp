@@ -221,6 +221,18 @@ class PidSource final : public sim::Source {
   std::int64_t pendingHit_ = 0;
 };
 
+// Holds its initial value; the rig replaces it (sim::Simulation::SetInput) at
+// its hits. Sampled, so that its rate is in the run's table.
+class NetworkSource final : public sim::Source {
+ public:
+  explicit NetworkSource(const NetworkSettings& s) : s_(s) {}
+  double Value(double) override { return s_.initial; }
+  std::optional<sim::SampleTime> Rate() const override { return sim::SampleTime{s_.sampleTime, 0.0}; }
+
+ private:
+  NetworkSettings s_;
+};
+
 }  // namespace
 
 double PidLaw::Sample(double y) {
@@ -256,6 +268,9 @@ std::unique_ptr<sim::Source> MakeSource(const SourceSettings& settings, std::spa
     std::unique_ptr<sim::Source> operator()(const TableSettings& s) const { return std::make_unique<TableSource>(s); }
     std::unique_ptr<sim::Source> operator()(const PidSettings& s) const {
       return std::make_unique<PidSource>(s, offsets[static_cast<std::size_t>(s.measurePort)]);
+    }
+    std::unique_ptr<sim::Source> operator()(const NetworkSettings& s) const {
+      return std::make_unique<NetworkSource>(s);
     }
   };
   return std::visit(Maker{outputOffsets}, settings);

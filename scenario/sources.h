@@ -94,8 +94,23 @@ struct PidSettings {
   bool computationDelay = true;
 };
 
+// What the rig does with a command that is not a finite number.
+enum class NonFiniteCommands { kRefuse, kPass };
+
+// An input element set by the controller of `plantsim serve` at the hits
+// k * sampleTime of the rig's rate ([rig] sample_time); anywhere else
+// (plantsim run, the front ends) it holds `initial`. Its rate joins the
+// sample-time table as a PID's does, so a run under the rig takes the same
+// steps as one under the command's PID at that rate.
+struct NetworkSettings {
+  double initial = 0.0;        // until the first command takes effect
+  std::optional<double> safe;  // what the watchdog sets when the controller is silent; none: hold the last command
+  NonFiniteCommands nonFinite = NonFiniteCommands::kRefuse;  // kRefuse: a datagram carrying one is dropped
+  double sampleTime = 0.01;    // the rig's, copied from [rig]
+};
+
 using SourceSettings = std::variant<ConstantSettings, StepSettings, PulseSettings, SquareSettings, SineSettings,
-                                    RampSettings, TableSettings, PidSettings>;
+                                    RampSettings, TableSettings, PidSettings, NetworkSettings>;
 
 // The PID's arithmetic, one hit at a time: Sample takes the measurement at a
 // hit and gives the command computed there (limited, with anti-windup). The

@@ -51,14 +51,15 @@ template <std::size_t N>
 }
 
 // d - d is NaN exactly when d is infinite or NaN, else +0: one test for all
-// of them, two states at a time.
+// of them, two states at a time. With `to`, d is copied there in the same pass.
 template <std::size_t N>
-[[gnu::always_inline]] inline bool AllFinite(const double* d, std::size_t n) {
+[[gnu::always_inline]] inline bool AllFinite(const double* d, std::size_t n, double* to = nullptr) {
   using Pair = double __attribute__((vector_size(2 * sizeof(double))));
   Pair sum = {0.0, 0.0};
   const auto add = [&](std::size_t i) {
     Pair p;
     std::memcpy(&p, d + i, sizeof p);
+    if (to != nullptr) std::memcpy(to + i, &p, sizeof p);
     sum += p - p;
   };
   std::size_t i = 0;
@@ -68,7 +69,10 @@ template <std::size_t N>
   } else {
     for (; i + 1 < n; i += 2) add(i);
   }
-  if (i < Length<N>(n)) sum[0] += d[i] - d[i];
+  if (i < Length<N>(n)) {
+    if (to != nullptr) to[i] = d[i];
+    sum[0] += d[i] - d[i];
+  }
   return sum[0] + sum[1] == 0.0;
 }
 
@@ -78,6 +82,7 @@ void ThrowBlockError(const char* status) { throw BlockError(status); }
 
 BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluations)
     : block_(block),
+      minorSteps_(block.minorStepCalls()),
       derivativeEvaluations_(derivativeEvaluations),
       hasSignals_(!block.zeroCrossings().empty()),
       heldFlags_(block.states().size(), 0),
@@ -93,21 +98,22 @@ BlockOde::BlockOde(host::BlockInstance& block, std::int64_t& derivativeEvaluatio
 BlockOde::Ops BlockOde::OpsFor(std::size_t length) {
   constexpr auto ops = []<std::size_t... Ns>(std::index_sequence<Ns...>) {
     return std::array<Ops, sizeof...(Ns)>{
-        Ops{&BlockOde::EvaluateAt<Ns>, &BlockOde::OutputsAt<Ns>, &BlockOde::EvaluatedAtFixed<Ns>}...};
+        Ops{&BlockOde::EvaluateAt<Ns>, &BlockOde::OutputsAt<Ns>, &BlockOde::EvaluatedAtFixed<Ns>,
+            &BlockOde::DerivativesOf<Ns>, &BlockOde::RootsOf<Ns>}...};
   };
   static constexpr auto kTable = ops(std::make_index_sequence<17>{});  // [0]: any length
   return length < kTable.size() ? kTable[length] : kTable[0];
 }
 
 template <std::size_t N>
-void BlockOde::OutputsAt(const double* y) {
+[[gnu::always_inline]] inline void BlockOde::OutputsAt(const double* y) {
   if (!cached_ || !SameStates<N>(y, x_.data(), heldFlags_.data(), x_.size())) Recompute<N>(y);
 }
 
 // The solver's request: mostly at a new state, so the evaluation there is
 // inline, mdlOutputs and mdlDerivatives in one call of the block.
 template <std::size_t N>
-void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
+[[gnu::always_inline]] inline void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
   const std::size_t n = x_.size();
   if (!cached_ || !SameStates<N>(y, x_.data(), heldFlags_.data(), n)) {
     if (Length<N>(n) == 0) {
@@ -116,9 +122,14 @@ void BlockOde::EvaluateAt(double t, const double* y, double* dydt) {
       CopyStates<N>(y, x_.data(), n);
       ApplyHolds(x_.data());
       cached_ = false;
-      derivativeEvaluations_ += block_.OutputsAndDerivatives() ? 1 : 0;
+      derivativeEvaluations_ += minorSteps_.OutputsAndDerivatives() ? 1 : 0;
       CheckBlockStatus(block_);
       signalsReady_ = !hasSignals_;
+      // The derivatives out in the pass of the finiteness test.
+      if (dydt != nullptr) {
+        FinishDerivatives<N>(t, dydt);
+        return;
+      }
       FinishDerivatives<N>(t);
     }
   } else if (!derivativesReady_) {
@@ -151,11 +162,11 @@ template <std::size_t N>
 }
 
 template <std::size_t N>
-[[gnu::always_inline]] inline void BlockOde::FinishDerivatives(double t) {
+[[gnu::always_inline]] inline void BlockOde::FinishDerivatives(double t, double* copy) {
   double* const dx = dx_.data();
   // A held state stands still whatever the block computed for it.
   for (int i : held_) dx[static_cast<std::size_t>(i)] = 0.0;
-  if (!AllFinite<N>(dx, x_.size())) [[unlikely]] ThrowNonFinite(t);
+  if (!AllFinite<N>(dx, x_.size(), copy)) [[unlikely]] ThrowNonFinite(t);
   derivativesReady_ = true;
   cached_ = true;
 }
@@ -200,7 +211,13 @@ bool BlockOde::BeginInterval(double t, std::span<const double> y) {
     PrepareSignals();
   }
   const std::span<const boolean_T> disabled = block_.disabled();
-  for (std::size_t i = 0; i < disabled.size(); ++i) {
+  // Most intervals hold nothing: the flags are read eight at a time up to the first set one.
+  std::size_t i = 0;
+  for (std::uint64_t eight = 0; i + sizeof eight <= disabled.size(); i += sizeof eight) {
+    std::memcpy(&eight, disabled.data() + i, sizeof eight);
+    if (eight != 0) break;
+  }
+  for (; i < disabled.size(); ++i) {
     if (disabled[i] == 0) continue;
     held_.push_back(static_cast<int>(i));
     heldFlags_[i] = 1;
@@ -208,6 +225,19 @@ bool BlockOde::BeginInterval(double t, std::span<const double> y) {
     dx_[i] = 0.0;
   }
   return mask_.Update(zc_);
+}
+
+template <std::size_t N>
+void BlockOde::DerivativesOf(OdeSystem& system, double t, std::span<const double> y, std::span<double> dydt) {
+  static_cast<BlockOde&>(system).EvaluateAt<N>(t, y.data(), dydt.data());
+}
+
+template <std::size_t N>
+void BlockOde::RootsOf(OdeSystem& system, double /*t*/, std::span<const double> y, std::span<double> g) {
+  auto& ode = static_cast<BlockOde&>(system);
+  ode.OutputsAt<N>(y.data());
+  if (!ode.signalsReady_) ode.ComputeSignals();
+  ode.mask_.Gather(ode.zc_, g);
 }
 
 void BlockOde::Derivatives(double t, std::span<const double> y, std::span<double> dydt) {

@@ -91,6 +91,8 @@ class BlockOde final : public OdeSystem {
   // mask changes).
   void Roots(double t, std::span<const double> y, std::span<double> g) override;
   const std::vector<int>* trackedRoots() const override { return &mask_.unmasked(); }
+  // Derivatives and Roots for the block's number of states.
+  Functions functions() const override { return {ops_.derivatives, ops_.roots}; }
 
  private:
   // The state loops with their length fixed at compile time (N = 0: any
@@ -105,15 +107,22 @@ class BlockOde final : public OdeSystem {
   void Recompute(const double* state);
   template <std::size_t N>
   void ComputeDerivatives(double t);
-  // After mdlDerivatives: holds and the finiteness test; the evaluation is then complete.
+  // After mdlDerivatives: holds and the finiteness test, the derivatives
+  // copied to `copy` unless it is null; the evaluation is then complete.
   template <std::size_t N>
-  void FinishDerivatives(double t);
+  void FinishDerivatives(double t, double* copy = nullptr);
   template <std::size_t N>
   bool EvaluatedAtFixed(const double* y);
+  template <std::size_t N>
+  static void DerivativesOf(OdeSystem& system, double t, std::span<const double> y, std::span<double> dydt);
+  template <std::size_t N>
+  static void RootsOf(OdeSystem& system, double t, std::span<const double> y, std::span<double> g);
   struct Ops {
     void (BlockOde::*evaluate)(double, const double*, double*);
     void (BlockOde::*evaluateOutputs)(const double*);
     bool (BlockOde::*evaluatedAt)(const double*);
+    Function derivatives;
+    Function roots;
   };
   static Ops OpsFor(std::size_t length);
 
@@ -124,6 +133,7 @@ class BlockOde final : public OdeSystem {
   [[noreturn]] void ThrowNonFinite(double t) const;
 
   host::BlockInstance& block_;
+  const host::BlockInstance::MinorStepCalls minorSteps_;  // the block runs as long as this object lives
   std::int64_t& derivativeEvaluations_;
   bool hasSignals_;
   std::vector<int> held_;  // indices of the held states

@@ -17,8 +17,6 @@
 // before it starts, and so is a run whose least number of major steps is
 // above the work limit; a run that reaches the limit anyway stops there and
 // names what took most of its recent steps.
-#include "sim/simulation_engine.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,7 +26,9 @@
 
 #include "host/block_instance.h"
 #include "sim/block_ode.h"
+#include "sim/restart_decision.h"
 #include "sim/sample_times.h"
+#include "sim/simulation_engine.h"
 #include "sim/solver.h"
 #include "sim/solver_table.h"
 #include "sim/time_scale.h"
@@ -39,9 +39,6 @@ namespace {
 
 constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// The recent steps are those of the current window and the one before it.
-constexpr std::int64_t kCauseWindow = 4096;
 
 // Solver steps in a row that may pass no time before the run is given up.
 constexpr int kMaxIdleSteps = 1000;
@@ -66,14 +63,6 @@ class HeldValue final : public Source {
 
 }  // namespace
 
-void Simulation::Engine::StepCauses::Clear() {
-  std::fill(sources.begin(), sources.end(), 0);
-  std::fill(signals.begin(), signals.end(), 0);
-  std::fill(tasks.begin(), tasks.end(), 0);
-  pauses = 0;
-  solver = 0;
-}
-
 void Simulation::Engine::ResolveSettings() {
   const double start = options_.startTime, stop = options_.stopTime;
   if (!std::isfinite(start) || !std::isfinite(stop) || !(stop > start)) {
@@ -89,7 +78,8 @@ void Simulation::Engine::ResolveSettings() {
   // span more than one of them, or it could never move forward.
   instant_ = TimeResolution(start, stop);
   if (!(span > instant_)) {
-    throw SimulationError("the run from " + FormatNumber(start) + " to " + FormatNumber(stop) +
+    throw SimulationError("the stop time " + FormatNumber(stop) + " is too close to the start time " +
+                          FormatNumber(start) + ": the run from " + FormatNumber(start) + " to " + FormatNumber(stop) +
                           " must be longer than the time resolution at these times, " + FormatRounded(instant_) +
                           " s");
   }
@@ -236,7 +226,7 @@ void Simulation::Engine::ConnectPorts() {
       throw SimulationError("output port " + std::to_string(port) + " is not of type double");
     }
     outputCount += block_->output(port).size();
-    outputPorts_.push_back(block_->output(port));
+    for (const double& element : block_->output(port)) outputElements_.push_back(&element);
   }
   if (inputSlots_.size() != setup_.inputs.size()) {
     throw SimulationError("the block has " + std::to_string(inputSlots_.size()) + " input elements, but " +
@@ -257,12 +247,17 @@ void Simulation::Engine::FindEarliestBreakpoint() {
 }
 
 // Breakpoints within one instant of t take effect now; a source is then read
-// at its latest such breakpoint, so that it gives its new value.
+// at its latest such breakpoint, so that it gives its new value. Mostly
+// there is none: that test stays short, the rest is out of line.
 bool Simulation::Engine::AdvanceBreakpoints(double t) {
-  if (earliestBreakpoint_ > t + instant_) {
-    std::fill(readTimes_.begin(), readTimes_.end(), t);
+  if (earliestBreakpoint_ > t + instant_) [[likely]] {
+    for (double& readTime : readTimes_) readTime = t;
     return false;
   }
+  return TakeBreakpoints(t);
+}
+
+bool Simulation::Engine::TakeBreakpoints(double t) {
   bool any = false;
   for (std::size_t i = 0; i < setup_.inputs.size(); ++i) {
     readTimes_[i] = t;
@@ -304,9 +299,10 @@ double Simulation::Engine::NextTimeEvent() const {
   return next;
 }
 
+// Element by element: ports of one or a few elements, where a call of memmove costs more than the copy.
 void Simulation::Engine::GatherOutputs() {
-  auto out = outputs_.begin();
-  for (const std::span<const double> values : outputPorts_) out = std::copy(values.begin(), values.end(), out);
+  double* out = outputs_.data();
+  for (const double* element : outputElements_) *out++ = *element;
 }
 
 void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
@@ -317,7 +313,7 @@ void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
   const std::span<bool> hits(taskHits_.get(), static_cast<std::size_t>(table_->size()));
   paused_ = PausedStep{cause, seenKnown, hits_->Take(t, instant_, hits), AdvanceBreakpoints(t), t >= target_};
   block_->SetMajorTimeStep(true);
-  for (int task = 0; task < table_->size(); ++task) block_->SetTaskHit(task, hits[static_cast<std::size_t>(task)]);
+  block_->SetTaskHits(hits);
 
   paused_.inputsJumped = ReadInputs();
   block_->Outputs();
@@ -367,17 +363,18 @@ void Simulation::Engine::CompletePausedStep() {
   const bool resetRequested = block_->TakeSolverReset();
   const bool statesWritten = !SameBits(x, y_);
   if (statesWritten) std::copy(x.begin(), x.end(), y_.begin());
-  // An input that jumps at a time event (a step, a controller's new output)
-  // is a discontinuity of the derivatives whether or not the block says so;
-  // inputs that merely move from step to step are the block's to judge.
-  // Unless the solver carries nothing else and the derivatives where it
-  // stands are the same with the new inputs (a command inside a dead band):
-  // then nothing it sees changed, which the interval's signals confirm below.
-  const bool inputJump = inputsJumped && timeEvent;
-  needsReset_ = resetRequested || statesWritten || step.cause == Cause::kRoot || step.cause == Cause::kLeftZero ||
-                step.cause == Cause::kShortOfEvent;
-  const bool checkJump = inputJump && !needsReset_ && solver_ && solver_->CarriesOnlyTheLastDerivatives();
-  needsReset_ = needsReset_ || (inputJump && !checkJump);
+  // What the step's own facts decide (sim/restart_decision.h); the
+  // derivatives and the interval's signals below decide the rest.
+  const RestartPlan plan =
+      PlanRestart({.resetRequested = resetRequested,
+                   .statesWritten = statesWritten,
+                   .endedAtEvent = step.cause == Cause::kRoot || step.cause == Cause::kLeftZero ||
+                                   step.cause == Cause::kShortOfEvent,
+                   .inputsJumped = inputsJumped,
+                   .timeEvent = timeEvent,
+                   .solverCarriesOnlyTheLastDerivatives = solver_ && solver_->CarriesOnlyTheLastDerivatives()});
+  needsReset_ = plan.restart;
+  const bool checkJump = plan.checkDerivatives;
   if (checkJump) ode_->KeepDerivatives();
   // The root finder compares with the signals it last saw; if the major step
   // changed them (a decision moved), it must start afresh from here. Only
@@ -429,79 +426,31 @@ Simulation::Engine::Cause Simulation::Engine::FindDeparture(double tStart, doubl
 // (a sampled source's hits are its breakpoints too) or a caller's held input,
 // else a rate's hit, else a caller's pause, else the solver's own step.
 void Simulation::Engine::CountStep() {
-  if (++windowSteps_ > kCauseWindow) {
-    std::swap(recent_, earlier_);
-    recent_.Clear();
-    windowSteps_ = 1;
-  }
   const PausedStep& step = paused_;
   if ((step.cause == Cause::kRoot || step.cause == Cause::kLeftZero) && lastSignal_ >= 0) {
-    ++recent_.signals[static_cast<std::size_t>(lastSignal_)];
+    recentSteps_.Signal(static_cast<std::size_t>(lastSignal_));
   } else if (step.breakpoint || step.inputsSet) {
-    ++recent_.sources[static_cast<std::size_t>(step.breakpoint ? firstBreakpointSource_ : step.firstSetElement)];
+    recentSteps_.Source(static_cast<std::size_t>(step.breakpoint ? firstBreakpointSource_ : step.firstSetElement));
   } else if (step.discreteHit) {
     // The table lists the discrete rates last, the fastest first.
-    for (std::size_t task = firstDiscreteTask_; task < recent_.tasks.size(); ++task) {
+    for (std::size_t task = firstDiscreteTask_; task < static_cast<std::size_t>(table_->size()); ++task) {
       if (taskHits_[task]) {
-        ++recent_.tasks[task];
+        recentSteps_.Task(task);
         break;
       }
     }
   } else if (step.pause) {
-    ++recent_.pauses;
+    recentSteps_.Pause();
   } else {
-    ++recent_.solver;
+    recentSteps_.Solver();
   }
 }
 
 void Simulation::Engine::ThrowWorkLimit(double t) const {
-  using Kind = WorkLimitError::Cause;
-  Kind kind = Kind::kSolverSteps;
-  std::int64_t most = recent_.solver + earlier_.solver;
-  int index = -1;
-  const auto consider = [&](const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b, Kind k) {
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (a[i] + b[i] > most) {
-        most = a[i] + b[i];
-        kind = k;
-        index = static_cast<int>(i);
-      }
-    }
-  };
-  consider(recent_.sources, earlier_.sources, Kind::kInputSource);
-  consider(recent_.signals, earlier_.signals, Kind::kZeroCrossing);
-  consider(recent_.tasks, earlier_.tasks, Kind::kSampleHits);
-  if (recent_.pauses + earlier_.pauses > most) {
-    kind = Kind::kPauses;
-    index = -1;
-  }
-
-  const SampleTime rate = kind == Kind::kSampleHits ? table_->rate(index) : SampleTime{};
-  std::string cause;
-  switch (kind) {
-    case Kind::kInputSource:
-      cause = "breakpoints of input source " + std::to_string(index);
-      break;
-    case Kind::kZeroCrossing:
-      cause = "crossings of zero-crossing signal " + std::to_string(index);
-      break;
-    case Kind::kSampleHits:
-      cause = "hits of the sample time [" + FormatNumber(rate.period) + ", " + FormatNumber(rate.offset) + "]";
-      break;
-    case Kind::kPauses:
-      cause = "the pauses its caller asked for";
-      break;
-    case Kind::kSolverSteps:
-    case Kind::kNone:
-      cause = "the solver's own steps: the model is stiff here, the tolerances are tight for it, or the maximum "
-              "step (" + FormatNumber(IsVariableStep(settings_.kind) ? settings_.maxStep : settings_.fixedStep) +
-              " s) is too small";
-      break;
-  }
-  throw WorkLimitError("the run reached the limit of " + std::to_string(options_.maxMajorSteps) +
-                           " major steps at t = " + FormatNumber(t) + " of " + FormatNumber(options_.stopTime) +
-                           "; most of the recent ones were " + cause,
-                       options_.maxMajorSteps, t, kind, index, rate);
+  const RecentSteps::Most most = recentSteps_.MostSteps();
+  const SampleTime rate = most.cause == WorkLimitError::Cause::kSampleHits ? table_->rate(most.index) : SampleTime{};
+  sim::ThrowWorkLimit(most, options_.maxMajorSteps, t, options_.stopTime, rate,
+                      IsVariableStep(settings_.kind) ? settings_.maxStep : settings_.fixedStep);
 }
 
 void Simulation::Engine::CheckContinue(double t) const {
@@ -534,11 +483,8 @@ Simulation::Engine::Engine(BlockSetup setup, const SimulationOptions& options, R
   y_.assign(block_->states().begin(), block_->states().end());
   yNew_ = scratch_ = y_;
   ode_ = std::make_unique<BlockOde>(*block_, stats_.derivativeEvaluations);
-  for (StepCauses* causes : {&recent_, &earlier_}) {
-    causes->sources.assign(setup_.inputs.size(), 0);
-    causes->signals.assign(static_cast<std::size_t>(ode_->signalCount()), 0);
-    causes->tasks.assign(static_cast<std::size_t>(table_->size()), 0);
-  }
+  recentSteps_ = RecentSteps(setup_.inputs.size(), static_cast<std::size_t>(ode_->signalCount()),
+                             static_cast<std::size_t>(table_->size()));
   seenBefore_.assign(static_cast<std::size_t>(ode_->signalCount()), 0.0);
   found_.assign(static_cast<std::size_t>(ode_->signalCount()), 0);
   target_ = options_.startTime;

@@ -12,6 +12,7 @@
 // scalar one, so pairs change the instruction count, not the results.
 #include "sim/fixed_vector_ops.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -33,6 +34,10 @@ Pair LoadPair(const double* d) {
   return p;
 }
 void StorePair(double* d, Pair p) { std::memcpy(d, &p, sizeof p); }
+// c == value for a value that is neither zero nor NaN, which only its own bits
+// compare equal to: one integer comparison instead of one of doubles with
+// its test for unordered operands.
+bool Is(double c, double value) { return std::bit_cast<std::uint64_t>(c) == std::bit_cast<std::uint64_t>(value); }
 // fabs of each lane: the sign bit cleared, as fabs clears it (NaNs included).
 Pair FabsPair(Pair p) {
   using Bits = std::uint64_t __attribute__((vector_size(sizeof(Pair))));
@@ -135,8 +140,8 @@ struct Fixed {
   static Lanes<N> Scaled(double c, const double* x, bool into) {
     Lanes<N> e;
     e.Load(x);
-    if (into && c == 1.0) return e;
-    if (into && c == -1.0) {
+    if (into && Is(c, 1.0)) return e;
+    if (into && Is(c, -1.0)) {
 #pragma GCC unroll 8
       for (int j = 0; j < Lanes<N>::kPairs; ++j) e.pair[j] = -e.pair[j];
       if constexpr (N % 2 != 0) e.last = -e.last;
@@ -256,13 +261,17 @@ struct Fixed {
   // then z = c_k*X_k + z for each further vector, one pass per vector. Each
   // element goes through the same operations in the same order when they run
   // element by element in registers, unless z is also one of the further X,
-  // whose elements the passes before would have overwritten.
+  // whose elements the passes before would have overwritten. That is tested
+  // as each vector is added: z is written only at the end, so the passes can
+  // still start from the beginning.
   static int LinearCombination(int count, double* c, N_Vector* X, N_Vector z) {
-    for (int k = 1; k < count; ++k) {
-      if (X[k] == z) return LinearCombinationByPasses(count, c, X, z);
-    }
     Lanes<N> sum = Scaled(c[0], D(X[0]), z != X[0]);
-    for (int k = 1; k < count; ++k) sum.AddScaled(c[k], D(X[k]));
+    for (int k = 1; k < count; ++k) {
+      const N_Vector x = X[k];
+      if (x == z) [[unlikely]]
+        return LinearCombinationByPasses(count, c, X, z);
+      sum.AddScaled(c[k], D(x));
+    }
     sum.Store(D(z));
     return 0;
   }

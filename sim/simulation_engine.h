@@ -13,6 +13,7 @@
 #include "sim/engine.h"
 #include "sim/sample_times.h"
 #include "sim/simulation.h"
+#include "sim/work_limit.h"
 
 namespace sim {
 
@@ -50,14 +51,6 @@ class Simulation::Engine {
   // the solver stands where its step ended; it restarts at the event.
   enum class Cause { kStart, kStep, kStopTime, kShortOfEvent, kRoot, kLeftZero };
 
-  // Major steps counted by what caused them, over a window of recent steps.
-  struct StepCauses {
-    std::vector<std::int64_t> sources, signals, tasks;
-    std::int64_t pauses = 0;
-    std::int64_t solver = 0;
-    void Clear();
-  };
-
   // What the paused major step found before the pause, for its completion.
   struct PausedStep {
     Cause cause = Cause::kStart;
@@ -86,6 +79,7 @@ class Simulation::Engine {
   Cause FindDeparture(double tStart, double& tEnd, Cause cause);
   void CountEvent(double t, Cause cause);
   bool AdvanceBreakpoints(double t);
+  [[gnu::noinline]] bool TakeBreakpoints(double t);  // AdvanceBreakpoints where one is due
   void FindEarliestBreakpoint();
   bool ReadInputs();
   void GatherOutputs();
@@ -110,7 +104,7 @@ class Simulation::Engine {
   std::size_t firstDiscreteTask_ = 0;   // the table's discrete tasks follow the others
   std::vector<int> sourceTasks_;         // task of each source's own rate; -1: none
   std::vector<std::size_t> sampledSources_;  // the sources with a rate of their own
-  std::vector<std::span<const double>> outputPorts_;  // the block's output buffers
+  std::vector<const double*> outputElements_;  // every element of the block's output buffers, ports in order
   std::vector<double*> inputSlots_;      // element of the block's inputs fed by each source
   std::vector<double> inputValues_;      // what the block last read
   std::vector<double> readTimes_;        // time at which each source is read in this major step
@@ -136,8 +130,7 @@ class Simulation::Engine {
   int burstEvents_ = 0;
   int lastSignal_ = -1;
 
-  StepCauses recent_, earlier_;
-  std::int64_t windowSteps_ = 0;
+  RecentSteps recentSteps_;  // the work limit's count of causes
 };
 
 }  // namespace sim

@@ -21,6 +21,17 @@ class OdeSystem {
   virtual ~OdeSystem() = default;
   virtual void Derivatives(double t, std::span<const double> y, std::span<double> dydt) = 0;
   virtual void Roots(double t, std::span<const double> y, std::span<double> g) = 0;
+
+  // Derivatives and Roots as plain functions of the system, which the
+  // adapters' callbacks call: a system may give versions made for its size,
+  // one indirect call per request instead of the virtual call and its own
+  // dispatch behind it. They must compute exactly what the virtual ones do.
+  using Function = void (*)(OdeSystem& system, double t, std::span<const double> y, std::span<double> out);
+  struct Functions {
+    Function derivatives;
+    Function roots;
+  };
+  virtual Functions functions() const { return {&VirtualDerivatives, &VirtualRoots}; }
   // The root functions the solver tracks from its start or its next restart
   // on: their indices in increasing order, or null for all of them. Roots
   // then gives one value for each of them, in that order. Any other cannot
@@ -28,6 +39,14 @@ class OdeSystem {
   // so leaving it out changes no root found, and saves the root finder its
   // look at it at every step.
   virtual const std::vector<int>* trackedRoots() const { return nullptr; }
+
+ private:
+  static void VirtualDerivatives(OdeSystem& system, double t, std::span<const double> y, std::span<double> dydt) {
+    system.Derivatives(t, y, dydt);
+  }
+  static void VirtualRoots(OdeSystem& system, double t, std::span<const double> y, std::span<double> g) {
+    system.Roots(t, y, g);
+  }
 };
 
 enum class StepEnd {

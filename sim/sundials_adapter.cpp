@@ -23,12 +23,13 @@ int Callbacks::Guarded(F&& f) noexcept {
 
 int Callbacks::Rhs(double t, N_Vector y, N_Vector ydot, void* self) {
   auto* callbacks = static_cast<Callbacks*>(self);
-  return callbacks->Guarded([&] { callbacks->system_.Derivatives(t, Elements(y), Elements(ydot)); });
+  return callbacks->Guarded([&] { callbacks->functions_.derivatives(callbacks->system_, t, Elements(y), Elements(ydot)); });
 }
 
 int Callbacks::Roots(double t, N_Vector y, double* g, void* self) {
   auto* callbacks = static_cast<Callbacks*>(self);
-  return callbacks->Guarded([&] { callbacks->system_.Roots(t, Elements(y), {g, callbacks->trackedCount_}); });
+  return callbacks->Guarded(
+      [&] { callbacks->functions_.roots(callbacks->system_, t, Elements(y), {g, callbacks->trackedCount_}); });
 }
 
 int Callbacks::TrackRoots() {

@@ -26,6 +26,7 @@ class Callbacks {
   // `solver` names the solver in failure messages; `rootCount` is the system's number of root functions.
   Callbacks(OdeSystem& system, int rootCount, std::string_view solver, CurrentTimeFn currentTime)
       : system_(system),
+        functions_(system.functions()),
         rootCount_(static_cast<std::size_t>(rootCount)),
         trackedCount_(rootCount_),
         rootInfo_(rootCount_),
@@ -68,6 +69,7 @@ class Callbacks {
   int Guarded(F&& f) noexcept;
 
   OdeSystem& system_;
+  OdeSystem::Functions functions_;
   std::size_t rootCount_;
   std::size_t trackedCount_;         // the values the root functions give the integrator
   const std::vector<int>* tracked_ = nullptr;  // their indices; null: all of them

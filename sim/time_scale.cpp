@@ -10,10 +10,14 @@ namespace sim {
 double TimeResolution(double startTime, double stopTime) {
   // Wider than SUNDIALS' own rounding of times (100 units in the last place
   // of t + h), so that no stop time is ever within rounding of the current time.
-  // Never below what those units are for the least normal times: among
-  // subnormal times a step rounds to nothing, and a run could never move on.
+  // Never below 2^-488: SUNDIALS tells the direction of a step by the sign of
+  // a product of a time difference and a step, and in a run longer than that
+  // the product of its length and its resolution, 256 units in the last
+  // place, is a normal number (2^-1020 at the least). In a shorter run the
+  // solver's first step makes that product underflow to 0, and its stop time
+  // would seem behind it; among subnormal times a step rounds to nothing.
   constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-  constexpr double kLeast = 256.0 * std::numeric_limits<double>::min();
+  constexpr double kLeast = 0x1p-488;
   return std::max(256.0 * kEpsilon * std::max({std::fabs(startTime), std::fabs(stopTime), stopTime - startTime}),
                   kLeast);
 }

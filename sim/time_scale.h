@@ -1,9 +1,10 @@
 // The time resolution of a run, and the range in which event instants can be counted exactly.
 //
 // A run over [start, stop] resolves instants no finer than a few hundred units
-// in the last place of its largest time: events closer than that are one
-// instant, and no step, period or pulse may be shorter, or the run could not
-// move forward. Event instants are origin + k * spacing with an integer k,
+// in the last place of its largest time, and none finer than 2^-488 s, below
+// which the solver's own step arithmetic underflows: events closer than that
+// are one instant, and no run, step, period or pulse may be shorter, or the
+// run could not move forward. Event instants are origin + k * spacing with an integer k,
 // which is exact only while k stays within a double's integer range.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -23,20 +24,24 @@ bool AtZero(double value) {
 
 }  // namespace
 
-// Two signals at a time: a signal is neither zero nor NaN exactly when it
-// compares above or below zero, and a vector comparison gives all ones there.
+// Two signals at a time: a signal is neither zero nor NaN exactly when its
+// magnitude compares above zero, and a vector comparison gives all ones there.
 bool ZeroCrossingMask::SameSet(std::span<const double> baseline) const {
   using Pair = double __attribute__((vector_size(2 * sizeof(double))));
   using Lanes = std::int64_t __attribute__((vector_size(sizeof(Pair))));
   const Pair zero = {0.0, 0.0};
   Lanes differ = {0, 0};
   std::size_t i = 0;
+#pragma GCC unroll 8
   for (; i + 1 < count_; i += 2) {
-    Pair value;
+    Lanes bits;
     Lanes expected;
-    std::memcpy(&value, baseline.data() + i, sizeof value);
+    std::memcpy(&bits, baseline.data() + i, sizeof bits);
     std::memcpy(&expected, nonzero_.data() + i, sizeof expected);
-    differ |= ((value > zero) | (value < zero)) ^ expected;
+    bits &= std::numeric_limits<std::int64_t>::max();  // fabs of each lane
+    Pair magnitude;
+    std::memcpy(&magnitude, &bits, sizeof magnitude);
+    differ |= (magnitude > zero) ^ expected;
   }
   if (i < count_) differ[0] |= static_cast<std::int64_t>(AtZero(baseline[i]) ? 0 : ~std::uint64_t{0}) ^
                                 static_cast<std::int64_t>(nonzero_[i]);
@@ -90,23 +95,60 @@ double Seen(double value) {
   return magnitude < kLeastSeen && magnitude > 0.0 ? std::copysign(kLeastSeen, value) : value;
 }
 
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+using Lanes = std::int64_t __attribute__((vector_size(sizeof(Pair))));
+
+// A NaN in a lane whose magnitude is below kLeastSeen, zero included, else
+// +0 (NaN itself compares false): the comparison's mask of all ones, read as
+// a double, is a NaN, and one of zeros is +0. Summed over the values, a lane
+// is NaN once one of them was that small, in additions the compiler keeps in
+// the vector registers. One comparison only: the compiler moves the AND of
+// two masks to integer registers, lane by lane.
+Pair Small(Pair value) {
+  Lanes bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits &= std::numeric_limits<std::int64_t>::max();  // fabs of each lane
+  Pair magnitude;
+  std::memcpy(&magnitude, &bits, sizeof magnitude);
+  const Lanes small = magnitude < Pair{kLeastSeen, kLeastSeen};
+  Pair flag;
+  std::memcpy(&flag, &small, sizeof flag);
+  return flag;
+}
+
+// Out of line, so that Gather itself needs no stack frame.
+[[noreturn, gnu::noinline, gnu::cold]] void RefuseTracked(std::size_t tracked, std::size_t unmasked) {
+  throw std::logic_error("the root finder tracks " + std::to_string(tracked) + " signals, the mask " +
+                         std::to_string(unmasked));
+}
+
 }  // namespace
 
+// Two at a time, as they are: values that small (or zero) are rare, and
+// only a request with one among them goes over the values once more.
 void ZeroCrossingMask::Gather(std::span<const double> signals, std::span<double> tracked) const {
-  if (tracked.size() != unmasked_.size()) [[unlikely]] {
-    throw std::logic_error("the root finder tracks " + std::to_string(tracked.size()) + " signals, the mask " +
-                           std::to_string(unmasked_.size()));
-  }
-  // Two at a time: the loop's own counting costs as much as one copy.
+  if (tracked.size() != unmasked_.size()) [[unlikely]]
+    RefuseTracked(tracked.size(), unmasked_.size());
   const int* index = unmasked_.data();
+  const double* in = signals.data();
   double* out = tracked.data();
   const std::size_t n = tracked.size();
+  Pair small = {0.0, 0.0};
   std::size_t k = 0;
+#pragma GCC unroll 8
   for (; k + 1 < n; k += 2) {
-    out[k] = Seen(signals[static_cast<std::size_t>(index[k])]);
-    out[k + 1] = Seen(signals[static_cast<std::size_t>(index[k + 1])]);
+    const Pair value = {in[index[k]], in[index[k + 1]]};
+    small += Small(value);
+    std::memcpy(out + k, &value, sizeof value);
   }
-  if (k < n) out[k] = Seen(signals[static_cast<std::size_t>(index[k])]);
+  if (k < n) {
+    out[k] = in[index[k]];
+    small += Small(Pair{out[k], 1.0});
+  }
+  const double any = small[0] + small[1];
+  if (any != any) [[unlikely]] {
+    for (k = 0; k < n; ++k) out[k] = Seen(out[k]);
+  }
 }
 
 bool ZeroCrossingMask::Sees(std::span<const double> signals, std::span<const double> seen) const {
@@ -126,7 +168,10 @@ int ZeroCrossingMask::FirstLeftZero(std::span<const double> signals) const {
 }
 
 double LocateDeparture(double lo, double hi, double resolution, const std::function<bool(double)>& leftZero) {
-  for (double width = resolution; lo + width < hi; width *= 8.0) {
+  // The first probe at least one double above lo: a resolution computed from
+  // subnormal times can be 0, and a bracket that widens from 0 never moves.
+  const double first = std::max(resolution, std::nextafter(lo, hi) - lo);
+  for (double width = first; lo + width < hi; width *= 8.0) {
     const double probe = lo + width;
     if (leftZero(probe)) {
       hi = probe;

@@ -60,7 +60,8 @@ class ZeroCrossingMask {
 // `resolution`; `leftZero(hi)` holds and `leftZero(lo)` does not. Most
 // departures happen right at lo (a restart lets a rate or a speed move), so
 // the search widens a bracket from lo before it bisects. The result is the
-// upper end of the final bracket, where the signal has left zero.
+// upper end of the final bracket, where the signal has left zero. It ends
+// for any resolution, 0 included: then at two adjacent doubles.
 double LocateDeparture(double lo, double hi, double resolution, const std::function<bool(double)>& leftZero);
 
 }  // namespace sim

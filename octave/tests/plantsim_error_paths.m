@@ -3,7 +3,8 @@
 ## Every error path of the gateways, @var{rounds} times over (default 10): a
 ## parameter the block refuses at a run and at an open, a controller that
 ## fails, answers with the wrong size or fails late, a run refused by its
-## work limit, an advance the simulation refuses, a handle cleared mid-run.
+## work limit, an advance the simulation refuses, numbers that index or count
+## given as NaN, infinite or huge, a handle cleared mid-run.
 ## Fails unless every one raised the error it should and no simulation is
 ## left alive; run under the sanitizers, the process's own report tells
 ## whether anything leaked or was misused (octave/tests/error_paths_under_sanitizers).
@@ -11,6 +12,8 @@
 function plantsim_error_paths (rounds = 10)
   root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
   scenario = fullfile (root, "examples", "twin_rotor_pid_elevation.toml");
+  zone = @(field, value) struct ("dead_zones", setfield (struct ("name", "z", "dwork", 11, "element", 1, ...
+                                                                 "inside", 0, "outer", 1), field, value));
   failing = {
     @() plantsim_run (scenario, 'parameters.phi_e_init={ class = "int32", size = [1, 1], value = [3] }'), "plantsim:block";
     @() plantsim_open (scenario, "parameters.Block_A=true"), "plantsim:block";
@@ -19,6 +22,10 @@ function plantsim_error_paths (rounds = 10)
     @() plantsim_closed_loop (scenario, @(t, y) plantsim_late_failure (t, 0.5), 0.02, "stop_time=1"), "my:own";
     @() plantsim_run (scenario, "solver.max_major_steps=100"), "plantsim:simulation";
     @() advance_to (plantsim_open (scenario, "stop_time=1"), 2), "plantsim:simulation";
+    @() linearize (plantsim_open (scenario, "stop_time=1"), zone ("dwork", NaN)), "plantsim:argument";
+    @() linearize (plantsim_open (scenario, "stop_time=1"), zone ("element", 1e300)), "plantsim:argument";
+    @() linearize (plantsim_open (scenario, "stop_time=1"), zone ("inside", Inf)), "plantsim:argument";
+    @() linearize (plantsim_open (scenario, "stop_time=1"), zone ("outer", -2^63)), "plantsim:argument";
   };
   before = plantsim_step ("count");
   for round = 1:rounds

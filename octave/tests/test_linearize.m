@@ -5,7 +5,8 @@
 %!  ## The rig at rest at 10 degrees, azimuth locked, the rotor's thrust balancing the weight.
 %!  p = plantsim_test_setup ();
 %!  scenario = fullfile (p.root, "examples/twin_rotor_pid_elevation.toml");
-%!  zones = struct ("name", {"torque_a", "torque_e"}, "dwork", {7, 10}, "element", 0, "inside", 0, "outer", 1);
+%!  ## A DWork by its index from 1, as every index in Octave (plantsim_info's dwork(8)), or by its name.
+%!  zones = struct ("name", {"torque_a", "torque_e"}, "dwork", {8, "DWORK10"}, "element", 1, "inside", 0, "outer", 1);
 %!  x = zeros (8, 1);
 %!  x(1) = 10 * pi / 180;
 %!  x(3) = 0.9;

@@ -18,7 +18,10 @@
 %!test
 %! ## info prints what the command prints; its struct names the log's columns.
 %! p = plantsim_test_setup ();
-%! for block = {"TAVIRON", "PELDRASK"}
+%! ## Every block of the build: its description file lies beside its module.
+%! descriptions = dir (fullfile (p.build, "lib", "*.toml"));
+%! assert (numel (descriptions) >= 2);
+%! for block = regexprep ({descriptions.name}, '\.toml$', '')
 %!   [status, expected] = system (sprintf ("'%s' info %s", p.plantsim, block{1}));
 %!   assert (status, 0);
 %!   assert (evalc (sprintf ("plantsim_info ('%s')", block{1})), expected);

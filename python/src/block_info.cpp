@@ -1,6 +1,7 @@
 // plantsim.info(block): what a block registers, with the names, units and meanings of its description.
 #include <pybind11/stl.h>
 
+#include "python/src/arguments.h"
 #include "python/src/bindings.h"
 #include "python/src/scenario_values.h"
 #include "scenario/block_registration.h"
@@ -39,8 +40,10 @@ py::list Ports(const std::optional<scenario::BlockDescription>& description,
   return list;
 }
 
-py::dict Info(const std::string& block, py::handle blockPath) {
-  const scenario::RegisteredBlock registered = scenario::RegisterWithDefaults(block, FoldersOf(blockPath));
+py::dict Info(py::handle block, py::handle blockPath) {
+  // A name, or the path of a module.
+  const std::string reference = PyUnicode_Check(block.ptr()) ? TextOf(block, "block") : PathOf(block, "block").string();
+  const scenario::RegisteredBlock registered = scenario::RegisterWithDefaults(reference, FoldersOf(blockPath));
   const std::optional<scenario::BlockDescription>& description = registered.block.description;
   const sim::BlockLayout& layout = registered.layout;
 

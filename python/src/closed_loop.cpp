@@ -3,12 +3,13 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
-#include <optional>
 #include <utility>
 #include <vector>
 
+#include "python/src/arguments.h"
 #include "python/src/bindings.h"
 #include "python/src/stepped_simulation.h"
+#include "scenario/stepping_checks.h"
 #include "sim/errors.h"
 #include "sim/sample_times.h"
 #include "sim/time_scale.h"
@@ -33,31 +34,24 @@ std::int64_t FirstHitFrom(sim::SampleTime rate, double t) {
   return k;
 }
 
-RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controller, double period,
-                     std::optional<double> stopTime, double offset, bool computationDelay) {
+RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controller, py::handle periodArgument,
+                     py::handle stopTime, py::handle offsetArgument, py::handle delay) {
+  const double period = RealOf(periodArgument, "period");
+  const double offset = RealOf(offsetArgument, "offset");
+  const bool computationDelay = FlagOf(delay, "computation_delay");
   const sim::SimulationOptions& options = simulation.options();
   const double now = simulation.engine().time();
-  const double stop = stopTime.value_or(options.stopTime);
+  const double stop = stopTime.is_none() ? options.stopTime : RealOf(stopTime, "stop_time");
   if (simulation.engine().finished()) throw py::value_error("the simulation has finished");
   if (!(stop >= now && stop <= options.stopTime)) {
     throw py::value_error("stop_time " + sim::FormatNumber(stop) + " is not within the paused time " +
                           sim::FormatNumber(now) + " and the simulation's stop time " +
                           sim::FormatNumber(options.stopTime));
   }
-  const double resolution = sim::TimeResolution(options.startTime, options.stopTime);
-  if (!(period > resolution) || !std::isfinite(period)) {
-    throw py::value_error("period " + sim::FormatNumber(period) + " must be finite and longer than the run's " +
-                          "time resolution (" + sim::FormatRounded(resolution) + " s)");
-  }
-  if (!std::isfinite(offset) || !sim::CountableInstants(offset, period, now, stop)) {
-    throw py::value_error("the hits of period " + sim::FormatNumber(period) + " from offset " +
-                          sim::FormatNumber(offset) + " cannot be counted exactly up to " + sim::FormatNumber(stop));
-  }
-
   // Every hit is a major step: a loop the work limit cannot take is refused
-  // before it starts, as the engine refuses a sampled source's rate.
-  const double steps = static_cast<double>(simulation.engine().statistics().majorSteps) + (stop - now) / period;
-  if (!(steps <= static_cast<double>(options.maxMajorSteps))) throw sim::WorkLimitError(steps, options.maxMajorSteps);
+  // before it starts, in every front end alike.
+  scenario::CheckControllerRate(simulation.engine(), options, "period", period, offset, stop);
+  const double resolution = sim::TimeResolution(options.startTime, options.stopTime);
 
   const sim::SampleTime rate{period, offset};
   SteppedSimulation::LoopHold loop(simulation);
@@ -72,7 +66,7 @@ RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controll
     const py::object answer = controller(simulation.engine().time(), ArrayOf(outputs));
     if (!answer.is_none() && !PyDict_Check(answer.ptr())) {
       throw py::type_error("the controller returns a dict of input names and values, or None; it returned a " +
-                           py::str(answer.get_type().attr("__name__")).cast<std::string>());
+                           TypeName(answer));
     }
     Commands commands = answer.is_none() ? Commands{} : simulation.InputValuesOf(answer);
     if (computationDelay) {
@@ -89,12 +83,16 @@ RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controll
 
 void BindClosedLoop(py::module_& module) {
   module.def("sample_instant",
-             [](double period, std::int64_t k, double offset) { return sim::SampleInstant({period, offset}, k); },
-             py::arg("period"), py::arg("k"), py::arg("offset") = 0.0,
+             [](py::handle period, py::handle k, py::handle offset) {
+               constexpr auto kExact = static_cast<std::int64_t>(sim::kLargestExactCount);
+               return sim::SampleInstant({RealOf(period, "period"), RealOf(offset, "offset")},
+                                         IntegerOf(k, "k", -kExact, kExact));
+             },
+             py::arg("period"), py::arg("k"), py::arg("offset") = py::float_(0.0),
              "Hit k of a rate: offset + k * period, counted as the engine counts its sample hits.");
   module.def("closed_loop", &ClosedLoop, py::arg("simulation"), py::arg("controller"), py::arg("period"),
-             py::arg("stop_time") = py::none(), py::kw_only(), py::arg("offset") = 0.0,
-             py::arg("computation_delay") = true,
+             py::arg("stop_time") = py::none(), py::kw_only(), py::arg("offset") = py::float_(0.0),
+             py::arg("computation_delay") = py::bool_(true),
              R"(Runs a paused Simulation to stop_time under a discrete controller written in Python, and ends the run there.
 
 At each hit t_k = offset + k * period from the paused time on (counted as the

@@ -6,6 +6,8 @@
 
 #include <Python.h>
 
+#include <new>
+
 #include "python/src/bindings.h"
 #include "scenario/message_text.h"
 #include "scenario/scenario_error.h"
@@ -47,8 +49,11 @@ void Translate(std::exception_ptr raised) {
     PyErr_SetString(simulationError, scenario::SafeLine(error.what()).c_str());
   } catch (const sim::Interrupted& error) {
     PyErr_SetString(PyExc_KeyboardInterrupt, error.what());
+  } catch (const std::bad_alloc&) {
+    // Here, so that a run's rows so far can go with it (RaiseWithAttribute).
+    PyErr_SetString(PyExc_MemoryError, "out of memory");
   }
-  // Anything else goes on to pybind11's own translation (RuntimeError, MemoryError, ...).
+  // Anything else goes on to pybind11's own translation (RuntimeError, ValueError, ...).
 }
 
 }  // namespace

@@ -5,14 +5,18 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
+#include "python/src/arguments.h"
 #include "python/src/bindings.h"
 #include "python/src/errors.h"
 #include "python/src/run_result.h"
 #include "python/src/stepped_simulation.h"
 #include "scenario/linearization_setup.h"
+#include "scenario/message_text.h"
+#include "sim/time_scale.h"
 #include "sim/trim.h"
 
 namespace py = pybind11;
@@ -28,17 +32,30 @@ py::array_t<double> MatrixArray(const sim::Matrix& matrix) {
 
 py::object Namespace(const py::dict& fields) { return py::module_::import("types").attr("SimpleNamespace")(**fields); }
 
-// `given`: None (keep `values`), a dict of names and values (those replaced), or all of them in order.
+// `given` (the argument `argument`): None (keep `values`), a dict of names
+// (of `what`) and values (those replaced), or all of them in order.
 std::vector<double> ValuesOf(py::handle given, const SignalNames& signals, std::vector<double> values,
-                             const char* what) {
+                             const char* argument, const char* what) {
   if (given.is_none()) return values;
   if (py::isinstance<py::dict>(given)) {
     for (auto [name, value] : py::reinterpret_borrow<py::dict>(given)) {
-      values[IndexOf(signals, name.cast<std::string>(), what)] = value.cast<double>();
+      const std::string key = TextOf(name, std::string(argument) + "' names");
+      values[IndexOf(signals, key, what)] = RealOf(value, std::string(argument) + "['" + scenario::Shown(key) + "']");
     }
     return values;
   }
-  std::vector<double> all = py::cast<std::vector<double>>(py::module_::import("numpy").attr("asarray")(given, "float64").attr("tolist")());
+  const std::string expected = std::string(argument) + " must be a dict of " + what + " names and numbers, or " +
+                               std::to_string(signals.names.size()) + " numbers in order";
+  py::object array;
+  try {
+    array = py::module_::import("numpy").attr("asarray")(given, "float64");
+  } catch (const py::error_already_set& error) {
+    throw py::type_error(expected + ", not " + TypeName(given) + " (" + error.what() + ")");
+  }
+  if (array.attr("ndim").cast<int>() != 1) {
+    throw py::value_error(expected + ", not an array of shape " + py::repr(array.attr("shape")).cast<std::string>());
+  }
+  std::vector<double> all = array.attr("tolist")().cast<std::vector<double>>();
   if (all.size() != signals.names.size()) {
     throw py::value_error(std::to_string(all.size()) + " " + what + " values given, the block has " +
                           std::to_string(signals.names.size()));
@@ -48,10 +65,10 @@ std::vector<double> ValuesOf(py::handle given, const SignalNames& signals, std::
 
 // The typical magnitudes: `base` (empty: 1 for each) with those given replaced, as ValuesOf does.
 std::vector<double> ScalesOf(py::handle given, const SignalNames& signals, std::vector<double> base,
-                             const char* what) {
+                             const char* argument, const char* what) {
   if (given.is_none()) return base;
   if (base.empty()) base.assign(signals.names.size(), 1.0);
-  return ValuesOf(given, signals, std::move(base), what);
+  return ValuesOf(given, signals, std::move(base), argument, what);
 }
 
 // The names of `given` (the argument `argument`, names of `what`) marked; None: `fallback` for every one.
@@ -59,46 +76,69 @@ std::vector<bool> MarkedOf(py::handle given, const SignalNames& signals, bool fa
                            const char* what) {
   if (given.is_none()) return std::vector<bool>(signals.names.size(), fallback);
   if (PyUnicode_Check(given.ptr())) throw py::type_error(std::string(argument) + ": a list of names, not one string");
+  if (!py::isinstance<py::iterable>(given)) {
+    throw py::type_error(std::string(argument) + " must be a list of names, not " + TypeName(given));
+  }
   std::vector<bool> marked(signals.names.size(), false);
-  for (py::handle name : given) marked[IndexOf(signals, name.cast<std::string>(), what)] = true;
+  for (py::handle name : given) marked[IndexOf(signals, TextOf(name, std::string(argument) + "' names"), what)] = true;
   return marked;
 }
 
-// `ranges` with those of a dict of names and (lower, upper) replaced.
+// `ranges` with those of a dict (the argument `argument`) of names and (lower, upper) replaced.
 std::vector<sim::Range> RangesOf(py::handle given, const SignalNames& signals, std::vector<sim::Range> ranges,
-                                 const char* what) {
+                                 const char* argument, const char* what) {
   ranges.resize(signals.names.size());
   if (given.is_none()) return ranges;
-  for (auto [name, range] : py::dict(py::reinterpret_borrow<py::object>(given))) {
-    const auto [lower, upper] = range.cast<std::pair<double, double>>();
-    ranges[IndexOf(signals, name.cast<std::string>(), what)] = sim::Range{lower, upper};
+  if (!PyDict_Check(given.ptr())) {
+    throw py::type_error(std::string(argument) + " must be a dict of " + what + " names and (lower, upper), not " +
+                         TypeName(given));
+  }
+  for (auto [name, range] : py::reinterpret_borrow<py::dict>(given)) {
+    const std::string key = TextOf(name, std::string(argument) + "' names");
+    const std::string entry = std::string(argument) + "['" + scenario::Shown(key) + "']";
+    if (!(PyTuple_Check(range.ptr()) || PyList_Check(range.ptr())) || py::len(range) != 2) {
+      throw py::type_error(entry + " must be a pair (lower, upper), not " + TypeName(range));
+    }
+    const py::sequence bounds = py::reinterpret_borrow<py::sequence>(range);
+    ranges[IndexOf(signals, key, what)] = sim::Range{RealOf(bounds[0], entry + "'s lower bound"),
+                                                     RealOf(bounds[1], entry + "'s upper bound")};
   }
   return ranges;
 }
 
-// The DWork of a dead zone, by index or by the name the block registers.
+// The DWork of a dead zone, by index (from 0) or by the name the block registers.
 int DWorkOf(py::handle dwork, const sim::BlockLayout& layout) {
-  if (!PyUnicode_Check(dwork.ptr())) return dwork.cast<int>();
-  const std::string name = dwork.cast<std::string>();
+  if (!PyUnicode_Check(dwork.ptr())) return static_cast<int>(IntegerOf(dwork, "dead_zones' dwork", 0, INT_MAX));
+  const std::string name = TextOf(dwork, "dead_zones' dwork");
   const auto found = std::find_if(layout.dwork.begin(), layout.dwork.end(),
                                   [&](const sim::DWorkLayout& vector) { return vector.name == name; });
-  if (found == layout.dwork.end()) throw py::key_error("the block registers no DWork '" + name + "'");
+  if (found == layout.dwork.end()) throw py::key_error("the block registers no DWork '" + scenario::Shown(name) + "'");
   return static_cast<int>(found - layout.dwork.begin());
 }
 
 // `given` dead zones, in place of the description's.
 std::vector<sim::DeadZone> DeadZonesOf(py::handle given, const sim::BlockLayout& layout) {
+  if (!py::isinstance<py::iterable>(given) || PyDict_Check(given.ptr())) {
+    throw py::type_error("dead_zones must be a list of dicts, not " + TypeName(given));
+  }
+  // Regions are the block's integers, compared exactly: whole numbers a double holds exactly.
+  constexpr auto kExact = static_cast<std::int64_t>(sim::kLargestExactCount);
   std::vector<sim::DeadZone> zones;
   for (py::handle entry : given) {
-    const py::dict zone = py::dict(py::reinterpret_borrow<py::object>(entry));
+    if (!PyDict_Check(entry.ptr())) {
+      throw py::type_error("dead_zones must be a list of dicts, not of " + TypeName(entry));
+    }
+    const py::dict zone = py::reinterpret_borrow<py::dict>(entry);
     const auto get = [&](const char* key, py::object fallback) {
       if (zone.contains(key)) return py::reinterpret_borrow<py::object>(zone[key]);
       if (fallback.is_none()) throw py::key_error(std::string("a dead zone needs '") + key + "'");
       return fallback;
     };
-    zones.push_back(sim::DeadZone{get("name", py::str("")).cast<std::string>(), DWorkOf(get("dwork", py::none()), layout),
-                                  get("element", py::int_(0)).cast<int>(), get("inside", py::int_(0)).cast<std::int64_t>(),
-                                  get("outer", py::int_(1)).cast<std::int64_t>()});
+    const auto element = static_cast<int>(IntegerOf(get("element", py::int_(0)), "dead_zones' element", 0, INT_MAX));
+    zones.push_back(sim::DeadZone{TextOf(get("name", py::str("")), "dead_zones' name"),
+                                  DWorkOf(get("dwork", py::none()), layout), element,
+                                  IntegerOf(get("inside", py::int_(0)), "dead_zones' inside", -kExact, kExact),
+                                  IntegerOf(get("outer", py::int_(1)), "dead_zones' outer", -kExact, kExact)});
   }
   return zones;
 }
@@ -108,8 +148,8 @@ sim::OperatingPoint PointOf(SteppedSimulation& simulation, py::handle states, py
   simulation.CheckIdle();
   if (simulation.engine().finished()) throw py::value_error("the simulation has finished: its block is terminated");
   sim::OperatingPoint point = sim::PausedPoint(simulation.engine());
-  point.states = ValuesOf(states, simulation.states(), std::move(point.states), "state");
-  point.inputs = ValuesOf(inputs, simulation.inputs(), std::move(point.inputs), "input");
+  point.states = ValuesOf(states, simulation.states(), std::move(point.states), "states", "state");
+  point.inputs = ValuesOf(inputs, simulation.inputs(), std::move(point.inputs), "inputs", "input");
   return point;
 }
 
@@ -127,14 +167,16 @@ void AddNames(py::dict& fields, const SteppedSimulation& simulation) {
   fields["output_names"] = py::tuple(py::cast(simulation.outputs().names));
 }
 
-py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handle inputs, bool outerSlope,
+py::object Linearize(SteppedSimulation& simulation, py::handle states, py::handle inputs, py::handle outerSlopeArgument,
                      py::handle deadZones, py::handle stateScales, py::handle inputScales) {
+  const bool outerSlope = FlagOf(outerSlopeArgument, "outer_slope");
   const sim::OperatingPoint point = PointOf(simulation, states, inputs);
   const sim::BlockLayout& layout = simulation.engine().layout();
   sim::LinearizationOptions options =
       scenario::LinearizationOptionsOf(simulation.prepared().description(), layout, outerSlope);
-  options.stateScales = ScalesOf(stateScales, simulation.states(), std::move(options.stateScales), "state");
-  options.inputScales = ScalesOf(inputScales, simulation.inputs(), {}, "input");
+  options.stateScales =
+      ScalesOf(stateScales, simulation.states(), std::move(options.stateScales), "state_scales", "state");
+  options.inputScales = ScalesOf(inputScales, simulation.inputs(), {}, "input_scales", "input");
   if (!deadZones.is_none()) options.deadZones = DeadZonesOf(deadZones, layout);
   const sim::Linearization lin = sim::Linearize(simulation.engine(), point, options);
 
@@ -203,21 +245,22 @@ py::object TrimNamespace(const SteppedSimulation& simulation, const sim::TrimRes
 
 py::object Trim(SteppedSimulation& simulation, py::handle states, py::handle inputs, py::handle freeStates,
                 py::handle freeInputs, py::handle resting, py::handle stateRanges, py::handle inputRanges,
-                double tolerance, int maxIterations, py::handle stateScales, py::handle inputScales) {
+                py::handle tolerance, py::handle maxIterations, py::handle stateScales, py::handle inputScales) {
   sim::TrimRequest request;
   request.point = PointOf(simulation, states, inputs);
   request.freeStates = MarkedOf(freeStates, simulation.states(), false, "free_states", "state");
   request.freeInputs = MarkedOf(freeInputs, simulation.inputs(), true, "free_inputs", "input");
   request.restingDerivatives = MarkedOf(resting, simulation.states(), true, "resting", "state");
   const scenario::BlockDescription& description = simulation.prepared().description();
-  request.stateRanges = RangesOf(stateRanges, simulation.states(), {}, "state");
-  request.inputRanges = RangesOf(inputRanges, simulation.inputs(), scenario::InputRangesOf(description), "input");
-  request.tolerance = tolerance;
-  request.maxIterations = maxIterations;
+  request.stateRanges = RangesOf(stateRanges, simulation.states(), {}, "state_ranges", "state");
+  request.inputRanges =
+      RangesOf(inputRanges, simulation.inputs(), scenario::InputRangesOf(description), "input_ranges", "input");
+  request.tolerance = RealOf(tolerance, "tolerance");
+  request.maxIterations = static_cast<int>(IntegerOf(maxIterations, "max_iterations", 1, INT_MAX));
   request.linearization = scenario::LinearizationOptionsOf(description, simulation.engine().layout(), false);
-  request.linearization.stateScales =
-      ScalesOf(stateScales, simulation.states(), std::move(request.linearization.stateScales), "state");
-  request.linearization.inputScales = ScalesOf(inputScales, simulation.inputs(), {}, "input");
+  request.linearization.stateScales = ScalesOf(stateScales, simulation.states(),
+                                              std::move(request.linearization.stateScales), "state_scales", "state");
+  request.linearization.inputScales = ScalesOf(inputScales, simulation.inputs(), {}, "input_scales", "input");
   request.stateNames = simulation.states().names;
   request.inputNames = simulation.inputs().names;
   try {
@@ -234,7 +277,8 @@ py::object Trim(SteppedSimulation& simulation, py::handle states, py::handle inp
 
 void BindLinearization(py::module_& module) {
   module.def("linearize", &Linearize, py::arg("simulation"), py::kw_only(), py::arg("states") = py::none(),
-             py::arg("inputs") = py::none(), py::arg("outer_slope") = false, py::arg("dead_zones") = py::none(),
+             py::arg("inputs") = py::none(), py::arg("outer_slope") = py::bool_(false),
+             py::arg("dead_zones") = py::none(),
              py::arg("state_scales") = py::none(), py::arg("input_scales") = py::none(),
              R"(The block linearized at a simulation's pause: d(dx)/dt = A dx + B du, dy = C dx + D du.
 
@@ -260,7 +304,8 @@ nothing had been evaluated.)");
   module.def("trim", &Trim, py::arg("simulation"), py::kw_only(), py::arg("states") = py::none(),
              py::arg("inputs") = py::none(), py::arg("free_states") = py::none(), py::arg("free_inputs") = py::none(),
              py::arg("resting") = py::none(), py::arg("state_ranges") = py::none(),
-             py::arg("input_ranges") = py::none(), py::arg("tolerance") = 1e-10, py::arg("max_iterations") = 100,
+             py::arg("input_ranges") = py::none(), py::arg("tolerance") = py::float_(1e-10),
+             py::arg("max_iterations") = py::int_(100),
              py::arg("state_scales") = py::none(), py::arg("input_scales") = py::none(),
              R"(The inputs (and free states) that hold the block at rest at a simulation's pause.
 

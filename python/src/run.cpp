@@ -1,9 +1,8 @@
 // plantsim.run(scenario, **overrides): a scenario file simulated from start to stop, its log as arrays.
-#include <pybind11/stl/filesystem.h>
-
 #include <exception>
 #include <memory>
 
+#include "python/src/arguments.h"
 #include "python/src/bindings.h"
 #include "python/src/errors.h"
 #include "python/src/scenario_values.h"
@@ -15,9 +14,9 @@ namespace python_api {
 
 namespace {
 
-RunResult Run(const std::filesystem::path& scenario, py::handle blockPath, const py::kwargs& overrides) {
+RunResult Run(py::handle scenario, py::handle blockPath, const py::kwargs& overrides) {
   SteppedSimulation simulation(std::make_shared<const scenario::PreparedScenario>(
-      PrepareScenarioFile(scenario, OverridesOf(overrides), FoldersOf(blockPath))));
+      PrepareScenarioFile(PathOf(scenario, "scenario"), OverridesOf(overrides), FoldersOf(blockPath))));
   try {
     return simulation.Finish();
   } catch (...) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "python/src/arguments.h"
 #include "python/src/bindings.h"
 
 namespace py = pybind11;
@@ -72,12 +73,12 @@ py::object RunResult::Columns(std::size_t first, std::size_t count, bool single)
   return py::array_t<double>({rows, static_cast<py::ssize_t>(count)}, {rowStride, column}, data, log_);
 }
 
-py::object RunResult::Column(const std::string& name) const {
+py::object RunResult::Column(py::handle name) const {
   SignalNames columns{{"time"}, {"s"}};
   for (const SignalNames* signals : {&outputs_, &states_}) {
     columns.names.insert(columns.names.end(), signals->names.begin(), signals->names.end());
   }
-  return Columns(IndexOf(columns, name, "signal"), 1, true);
+  return Columns(IndexOf(columns, TextOf(name, "name"), "signal"), 1, true);
 }
 
 void BindResults(py::module_& module) {

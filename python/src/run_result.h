@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "python/src/initialised.h"
 #include "python/src/signal_names.h"
 #include "sim/engine.h"
 #include "sim/row_log.h"
@@ -40,7 +41,7 @@ class RunResult {
   const SignalNames& stateNames() const { return states_; }
   const pybind11::dict& statistics() const { return statistics_; }
   // The column of "time", an output element or a state, by name.
-  pybind11::object Column(const std::string& name) const;
+  pybind11::object Column(pybind11::handle name) const;
 
  private:
   // `count` columns from `first` as a view of the log; one column alone as a 1-d array when `single`.
@@ -53,3 +54,8 @@ class RunResult {
 };
 
 }  // namespace python_api
+
+// An object made with __new__ and never initialised is refused (initialised.h).
+template <>
+class pybind11::detail::type_caster<python_api::RunResult>
+    : public python_api::InitialisedCaster<python_api::RunResult> {};

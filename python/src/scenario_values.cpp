@@ -8,6 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "python/src/arguments.h"
 #include "scenario/scenario.h"
 
 namespace py = pybind11;
@@ -15,8 +16,6 @@ namespace py = pybind11;
 namespace python_api {
 
 namespace {
-
-std::string TypeName(py::handle value) { return py::str(value.get_type().attr("__name__")); }
 
 // The parameter class of a NumPy dtype; empty when no class holds its values.
 std::string ClassOf(const py::handle dtype) {
@@ -79,14 +78,14 @@ class TomlBuilder {
       complex.insert("imag", PyComplex_ImagAsDouble(value.ptr()));
       return store(std::move(complex));
     }
-    if (PyUnicode_Check(value.ptr())) return store(value.cast<std::string>());
+    if (PyUnicode_Check(value.ptr())) return store(TextOf(value, "key '" + where + "'"));
     if (py::isinstance(value, mapping_)) {
       toml::table table;
       for (py::handle key : value) {
         if (!PyUnicode_Check(key.ptr())) {
           throw py::type_error("key '" + where + "': table keys are strings, not " + TypeName(key));
         }
-        const std::string part = key.cast<std::string>();
+        const std::string part = TextOf(key, "key '" + where + "': a table key");
         Put(table, part, where + "." + part, value[key], depth + 1);
       }
       return store(std::move(table));
@@ -157,18 +156,19 @@ scenario::PreparedScenario PrepareScenarioOf(const std::string& name, const std:
 
 std::vector<Override> OverridesOf(const py::kwargs& keywords) {
   std::vector<Override> overrides;
-  for (auto [key, value] : keywords) overrides.emplace_back(key.cast<std::string>(), value);
+  for (auto [key, value] : keywords) overrides.emplace_back(TextOf(key, "a keyword argument's name"), value);
   return overrides;
 }
 
 std::vector<std::filesystem::path> FoldersOf(py::handle folders) {
-  const py::object fsdecode = py::module_::import("os").attr("fsdecode");
-  const auto one = [&](py::handle folder) { return std::filesystem::path(fsdecode(folder).cast<std::string>()); };
   if (PyUnicode_Check(folders.ptr()) || PyBytes_Check(folders.ptr()) || py::hasattr(folders, "__fspath__")) {
-    return {one(folders)};
+    return {PathOf(folders, "block_path")};
+  }
+  if (!py::isinstance<py::iterable>(folders)) {
+    throw py::type_error("block_path must be a folder or a list of folders, not " + TypeName(folders));
   }
   std::vector<std::filesystem::path> paths;
-  for (py::handle folder : folders) paths.push_back(one(folder));
+  for (py::handle folder : folders) paths.push_back(PathOf(folder, "block_path's folders"));
   return paths;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "python/src/arguments.h"
 #include "python/src/bindings.h"
 #include "python/src/scenario_values.h"
 #include "python/src/stepped_simulation.h"
@@ -16,9 +17,21 @@ namespace python_api {
 
 namespace {
 
-double ValueOf(const SignalNames& signals, std::span<const double> values, const std::string& name,
-               const char* what) {
-  return values[IndexOf(signals, name, what)];
+double ValueOf(const SignalNames& signals, std::span<const double> values, py::handle name, const char* what) {
+  return values[IndexOf(signals, TextOf(name, "name"), what)];
+}
+
+// The entries of a dict argument, its keys names.
+std::vector<std::pair<std::string, py::handle>> NamedEntries(py::handle given, const char* argument, const char* of) {
+  if (!PyDict_Check(given.ptr())) {
+    throw py::type_error(std::string(argument) + " must be a dict of " + of + " names and values, not " +
+                         TypeName(given));
+  }
+  std::vector<std::pair<std::string, py::handle>> entries;
+  for (auto [name, value] : py::reinterpret_borrow<py::dict>(given)) {
+    entries.emplace_back(TextOf(name, std::string(argument) + "' names"), value);
+  }
+  return entries;
 }
 
 // The scenario keys of Simulation's settings, in the order of its keyword arguments.
@@ -35,15 +48,17 @@ std::unique_ptr<SteppedSimulation> FromSettings(py::object block, py::object par
   if (py::hasattr(block, "__fspath__")) block = py::module_::import("os").attr("fspath")(block);
   overrides.emplace_back("block", block);
   if (!parameters.is_none()) {
-    for (auto [name, value] : py::dict(parameters)) overrides.emplace_back("parameters." + name.cast<std::string>(), value);
+    for (const auto& [name, value] : NamedEntries(parameters, "parameters", "parameter")) {
+      overrides.emplace_back("parameters." + name, value);
+    }
   }
   if (!inputs.is_none()) {
-    for (auto [name, source] : py::dict(inputs)) {
+    for (const auto& [name, source] : NamedEntries(inputs, "inputs", "input")) {
       py::object value = py::reinterpret_borrow<py::object>(source);
       // A number holds the input constant; a dict is the source's table.
       if (!py::isinstance<py::dict>(value)) value = py::dict(py::arg("type") = "constant", py::arg("value") = value);
       keptAlive.append(value);
-      overrides.emplace_back("inputs." + name.cast<std::string>(), value);
+      overrides.emplace_back("inputs." + name, value);
     }
   }
   const py::object settings[] = {startTime, stopTime, solver, relTol, absTol, maxStep, fixedStep, maxMajorSteps};
@@ -55,10 +70,9 @@ std::unique_ptr<SteppedSimulation> FromSettings(py::object block, py::object par
       PrepareScenarioOf("Simulation", overrides, FoldersOf(blockPath))));
 }
 
-std::unique_ptr<SteppedSimulation> Open(const std::filesystem::path& scenario, py::handle blockPath,
-                                        const py::kwargs& overrides) {
+std::unique_ptr<SteppedSimulation> Open(py::handle scenario, py::handle blockPath, const py::kwargs& overrides) {
   return std::make_unique<SteppedSimulation>(std::make_shared<const scenario::PreparedScenario>(
-      PrepareScenarioFile(scenario, OverridesOf(overrides), FoldersOf(blockPath))));
+      PrepareScenarioFile(PathOf(scenario, "scenario"), OverridesOf(overrides), FoldersOf(blockPath))));
 }
 
 void SetInputs(SteppedSimulation& simulation, py::handle values) {
@@ -107,10 +121,10 @@ run where it is paused (as leaving a `with` block does).)")
                              "the output elements at the pause (a copy), computed before any set_input there")
       .def_property_readonly("states", [](const SteppedSimulation& s) { return ArrayOf(s.engine().states()); },
                              "the continuous states at the pause (a copy)")
-      .def("output", [](const SteppedSimulation& s, const std::string& name) {
+      .def("output", [](const SteppedSimulation& s, py::handle name) {
              return ValueOf(s.outputs(), s.engine().outputs(), name, "output");
            }, py::arg("name"), "an output element at the pause, by name")
-      .def("state", [](const SteppedSimulation& s, const std::string& name) {
+      .def("state", [](const SteppedSimulation& s, py::handle name) {
              return ValueOf(s.states(), s.engine().states(), name, "state");
            }, py::arg("name"), "a continuous state at the pause, by name")
       .def_property_readonly("input_names", [=](const SteppedSimulation& s) { return tupleOf(s.inputs().names); },
@@ -127,12 +141,12 @@ run where it is paused (as leaving a `with` block does).)")
                              "the continuous states' units, as state_names orders them")
       .def_property_readonly("statistics", [](const SteppedSimulation& s) { return StatisticsDict(s.engine().statistics()); },
                              "the engine's counts so far: major steps, derivative evaluations, events, solver resets")
-      .def("set_input", [](SteppedSimulation& s, const std::string& name, double value) {
-             s.SetInput(s.InputElement(name), value);
+      .def("set_input", [](SteppedSimulation& s, py::handle name, py::handle value) {
+             s.SetInput(s.InputElement(TextOf(name, "name")), RealOf(value, "value"));
            }, py::arg("name"), py::arg("value"),
            "Holds the input element `name` at `value` from the paused step on, in place of its source.")
       .def("set_inputs", &SetInputs, py::arg("values"), "set_input for each name and value of a dict.")
-      .def("advance_to", &SteppedSimulation::AdvanceTo, py::arg("t"),
+      .def("advance_to", [](SteppedSimulation& s, py::handle t) { s.AdvanceTo(RealOf(t, "t")); }, py::arg("t"),
            "Completes the paused step, runs to t with every event and pauses in the major step at t.")
       .def("finish", &SteppedSimulation::Finish,
            "Runs on to the stop time, terminates the block and returns the run's Result (the log, not copied).")
@@ -140,7 +154,10 @@ run where it is paused (as leaving a `with` block does).)")
            "Ends the run at the paused time (that step completed and recorded) and returns its Result.")
       .def("result", &SteppedSimulation::Result,
            "The rows so far: the run's Result once it has ended (finished or failed), a copy before.")
-      .def("__enter__", [](py::object self) { return self; })
+      .def("__enter__", [](py::object self) {
+        (void)self.cast<const SteppedSimulation&>();  // refuses an object never initialised
+        return self;
+      })
       .def("__exit__", [](SteppedSimulation& s, py::handle, py::handle, py::handle) {
         if (!s.engine().finished()) s.Stop();
       })

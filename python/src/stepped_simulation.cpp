@@ -3,7 +3,9 @@
 
 #include <stdexcept>
 
+#include "python/src/arguments.h"
 #include "python/src/warnings.h"
+#include "scenario/stepping_checks.h"
 
 namespace py = pybind11;
 
@@ -34,15 +36,13 @@ std::size_t SteppedSimulation::InputElement(const std::string& name) const {
 
 SteppedSimulation::InputValues SteppedSimulation::InputValuesOf(py::handle values) const {
   if (!PyDict_Check(values.ptr())) {
-    throw py::type_error("input values are a dict of input names and numbers, not a " +
-                         py::str(values.get_type().attr("__name__")).cast<std::string>());
+    throw py::type_error("input values are a dict of input names and numbers, not a " + TypeName(values));
   }
   InputValues elements;
   for (auto [name, value] : py::reinterpret_borrow<py::dict>(values)) {
-    if (!PyUnicode_Check(name.ptr())) throw py::type_error("input names are strings, not " + py::repr(name).cast<std::string>());
-    const std::size_t element = InputElement(name.cast<std::string>());
-    const double number = PyFloat_AsDouble(value.ptr());  // any real number, NumPy's included
-    if (number == -1.0 && PyErr_Occurred() != nullptr) throw py::error_already_set();
+    const std::size_t element = InputElement(TextOf(name, "an input name"));
+    const double number = RealOf(value, "input '" + inputs_.names[element] + "'");
+    scenario::CheckCommand(inputs_.names[element], number);
     elements.emplace_back(element, number);
   }
   return elements;
@@ -76,6 +76,7 @@ void SteppedSimulation::Engine(Call&& call) {
 }
 
 void SteppedSimulation::SetInput(std::size_t element, double value) {
+  scenario::CheckCommand(inputs_.names.at(element), value);
   Engine([&] { simulation_->SetInput(element, value); });
 }
 

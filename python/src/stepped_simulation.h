@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "python/src/initialised.h"
 #include "python/src/interrupts.h"
 #include "python/src/run_result.h"
 #include "python/src/signal_names.h"
@@ -103,3 +104,8 @@ class SteppedSimulation {
 };
 
 }  // namespace python_api
+
+// An object made with __new__ and never initialised is refused (initialised.h).
+template <>
+class pybind11::detail::type_caster<python_api::SteppedSimulation>
+    : public python_api::InitialisedCaster<python_api::SteppedSimulation> {};

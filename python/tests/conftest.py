@@ -10,6 +10,8 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 PID_SCENARIO = REPO / "examples" / "twin_rotor_pid_elevation.toml"
 # The build folder holds the package in python/ and the command in bin/.
 BUILD = pathlib.Path(plantsim.__file__).resolve().parents[2]
+# Every block of the build: its description file lies beside its module.
+BLOCK_DESCRIPTIONS = {path.stem: path for path in sorted((BUILD / "lib").glob("*.toml"))}
 
 
 def same_bits(a, b):

@@ -74,13 +74,27 @@ def test_a_controllers_exception_stops_the_loop_and_propagates_with_its_tracebac
 @pytest.mark.parametrize("answer, error, message", [
     (3.0, TypeError, "returns a dict of input names and values, or None; it returned a float"),
     ({"rotor_x_cmd": 1.0}, KeyError, "no input 'rotor_x_cmd'"),
-    ({"rotor_e_cmd": "high"}, TypeError, "must be real number, not str"),
-    ({0: 1.0}, TypeError, "input names are strings"),
+    ({"rotor_e_cmd": "high"}, TypeError, "input 'rotor_e_cmd' must be a real number, not str"),
+    ({"rotor_e_cmd": True}, TypeError, "input 'rotor_e_cmd' must be a real number, not bool"),
+    ({0: 1.0}, TypeError, "an input name must be a str, not int"),
 ])
 def test_a_controllers_malformed_answer_is_refused(answer, error, message):
     sim = plantsim.Simulation.open(PID_SCENARIO)
     with pytest.raises(error, match=message):
         plantsim.closed_loop(sim, lambda t, outputs: answer, 0.02, computation_delay=False)
+
+
+@pytest.mark.parametrize("delay", [True, False], ids=["computation delay", "no computation delay"])
+@pytest.mark.parametrize("value", [float("nan"), float("inf"), -np.inf])
+def test_a_command_that_is_not_finite_is_refused_at_the_hit_that_returns_it(value, delay):
+    def controller(t, outputs):
+        return {"rotor_e_cmd": value if t >= 0.3 else 5.0}
+
+    sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=1.0)
+    with pytest.raises(ValueError, match="^input 'rotor_e_cmd': expected a finite number, found -?(nan|inf)$"):
+        plantsim.closed_loop(sim, controller, 0.1, computation_delay=delay)
+    assert not sim.finished and sim.time == pytest.approx(0.3)
+    assert np.isfinite(sim.result().log).all()
 
 
 @pytest.mark.parametrize("arguments, message", [

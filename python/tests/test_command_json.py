@@ -7,9 +7,7 @@ import numpy as np
 import pytest
 
 import plantsim
-from conftest import REPO, same_bits
-
-DESCRIPTIONS = {"TAVIRON": REPO / "twin_rotor" / "TAVIRON.toml", "PELDRASK": REPO / "arm_pendulum" / "PELDRASK.toml"}
+from conftest import BLOCK_DESCRIPTIONS, REPO, same_bits
 
 
 def command_json(command, *arguments):
@@ -27,10 +25,10 @@ def as_lists(value):
     return value
 
 
-@pytest.mark.parametrize("block", sorted(DESCRIPTIONS))
+@pytest.mark.parametrize("block", sorted(BLOCK_DESCRIPTIONS))
 def test_info_json_is_the_packages_info_with_the_descriptions_ranges_scales_and_dead_zones(command, block):
     info = command_json(command, "info", block)
-    with open(DESCRIPTIONS[block], "rb") as file:
+    with open(BLOCK_DESCRIPTIONS[block], "rb") as file:
         listed = tomllib.load(file)
     # What Python's dict holds, the JSON holds the same; it adds each input's range and each state's scale.
     shared = {key: info[key] for key in plantsim.info(block)}

@@ -1,5 +1,7 @@
 """Errors: the command's messages for bad scenarios, the block's own text, the engine's failures."""
+import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -90,3 +92,38 @@ def test_a_run_stopped_at_the_work_limit_keeps_its_rows():
     with pytest.raises(plantsim.WorkLimitError) as raised:
         plantsim.run(tr60, **limit)
     assert same_bits(raised.value.result.log, sim.result().log)
+
+
+OUT_OF_MEMORY = """
+import resource, sys
+import plantsim
+
+def address_space():
+    for line in open("/proc/self/status"):
+        if line.startswith("VmSize:"):
+            return int(line.split()[1]) * 1024
+
+# 64 MiB more than the interpreter has: the log's buffer outgrows it within a second.
+resource.setrlimit(resource.RLIMIT_AS, (address_space() + 64 * 2 ** 20, resource.RLIM_INFINITY))
+settings = {"stop_time": 1000, "solver.max_step": 1e-4, "solver.max_major_steps": 10 ** 9}
+try:
+    plantsim.run(sys.argv[1], **settings)
+except MemoryError as error:
+    print("run", len(error.result), error.result.time[-1] < 1000)
+sim = plantsim.Simulation.open(sys.argv[1], **settings)
+try:
+    sim.advance_to(1000)
+except MemoryError:
+    print("advance_to", len(sim.result()), sim.finished)
+"""
+
+
+@pytest.mark.skipif("asan" in os.environ.get("LD_PRELOAD", ""),
+                    reason="AddressSanitizer reserves more address space than the limit leaves")
+def test_a_run_out_of_memory_keeps_its_rows():
+    ran = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY, str(PID_SCENARIO)], capture_output=True, text=True)
+    assert ran.returncode == 0, ran.stderr
+    lines = [line.split() for line in ran.stdout.splitlines()]
+    assert [line[0] for line in lines] == ["run", "advance_to"]
+    assert int(lines[0][1]) > 1000 and lines[0][2] == "True"
+    assert int(lines[1][1]) > 1000 and lines[1][2] == "True"

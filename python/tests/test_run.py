@@ -10,17 +10,15 @@ import numpy as np
 import pytest
 
 import plantsim
-from conftest import PID_SCENARIO, REPO, same_bits
-
-DESCRIPTIONS = {"TAVIRON": REPO / "twin_rotor" / "TAVIRON.toml", "PELDRASK": REPO / "arm_pendulum" / "PELDRASK.toml"}
+from conftest import BLOCK_DESCRIPTIONS, PID_SCENARIO, same_bits
 
 
 def description(block):
-    with open(DESCRIPTIONS[block], "rb") as file:
+    with open(BLOCK_DESCRIPTIONS[block], "rb") as file:
         return tomllib.load(file)
 
 
-@pytest.mark.parametrize("block", sorted(DESCRIPTIONS))
+@pytest.mark.parametrize("block", sorted(BLOCK_DESCRIPTIONS))
 def test_info_names_what_the_block_registers_with_its_descriptions_units(block):
     listed = description(block)
     info = plantsim.info(block)
@@ -98,7 +96,7 @@ def test_overrides_set_dotted_keys_as_the_commands_set_does(overrides, check):
 
 def test_a_dict_merges_into_the_files_table_as_its_dotted_keys_would():
     # The file's solver table sets max_step = 0.01: a dict of the method alone keeps it.
-    scenario = REPO / "examples" / "twin_rotor_open_loop.toml"
+    scenario = PID_SCENARIO.parent / "twin_rotor_open_loop.toml"
     merged = plantsim.run(scenario, solver={"method": "ode23"})
     dotted = plantsim.run(scenario, **{"solver.method": "ode23"})
     assert len(merged) > 2000 and same_bits(merged.outputs, dotted.outputs)

@@ -87,8 +87,13 @@ def test_leaving_the_with_block_ends_the_run_where_it_is_paused():
     (lambda s: s.advance_to(21.0), ValueError, "after the stop time 20"),
     (lambda s: s.advance_to(1e-20), ValueError, "within the time resolution"),
     (lambda s: s.set_input("rotor_x_cmd", 1.0), KeyError, "no input 'rotor_x_cmd'"),
-    (lambda s: s.set_input("rotor_e_cmd", "high"), TypeError, "incompatible function arguments"),
+    (lambda s: s.set_input("rotor_e_cmd", "high"), TypeError, "value must be a real number, not str"),
     (lambda s: s.set_inputs([("rotor_e_cmd", 1.0)]), TypeError, "a dict of input names and numbers"),
+    # A command that is not finite, refused as a scenario's value is, naming the input; none of a dict is set.
+    (lambda s: s.set_input("rotor_e_cmd", float("nan")), ValueError,
+     "^input 'rotor_e_cmd': expected a finite number, found nan$"),
+    (lambda s: s.set_input("rotor_a_cmd", float("inf")), ValueError, "input 'rotor_a_cmd': .* found inf$"),
+    (lambda s: s.set_inputs({"rotor_e_cmd": 1.0, "rotor_a_cmd": -np.inf}), ValueError, "'rotor_a_cmd'.* -inf$"),
     (lambda s: s.output("phi_x_deg"), KeyError, "no output 'phi_x_deg'"),
     (lambda s: s.state("phi_x"), KeyError, "no state 'phi_x'"),
 ])

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sstream>
 
 #include "tests/cli/plantsim_process.h"
+#include "tests/support/scoped_environment.h"
 
 namespace {
 
@@ -13,6 +15,7 @@ using cli_testing::Outcome;
 using cli_testing::Plantsim;
 using cli_testing::ReadText;
 using cli_testing::TempFolder;
+using testing_support::ScopedEnvironment;
 
 const std::filesystem::path kExamples = std::filesystem::path(PLANTSIM_SOURCE_DIR) / "examples";
 
@@ -205,17 +208,31 @@ TEST(RunCommand, DashWritesTheCsvToStandardOutputAndNothingElse) {
   EXPECT_FALSE(std::filesystem::exists("-"));
 }
 
-// A title no plot can carry is refused before the run, not after it: no rows,
-// no partial file.
+// A plot that cannot be drawn is refused before the run, not after it: no
+// rows, no partial file. A title no gnuplot string can carry, or no gnuplot to run.
 TEST(RunCommand, APlotThatCannotBeDrawnIsRefusedBeforeTheRun) {
-  TempFolder folder;
-  const auto scenario = folder.Write("s.toml", "block = \"TAVIRON\"\nstop_time = 600\ntitle = \"two\\nlines\"\n");
-  const Outcome run = Plantsim(folder, {"run", scenario.string(), "--plot", (folder / "p.png").string()});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("cannot plot: a control character"), std::string::npos) << run.err;
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++files;
-  EXPECT_EQ(files, 1U) << "an output or a partial file is left behind";
+  TempFolder nothing;  // a PATH without gnuplot
+  struct Case {
+    const char* title;
+    std::optional<std::string> path;
+    const char* message;
+  };
+  const Case cases[] = {{"two\\nlines", std::nullopt, "cannot plot: a control character"},
+                        {"fine", nothing.path().string(), "cannot run gnuplot: it is not in any folder of PATH"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempFolder folder;
+    const auto scenario =
+        folder.Write("s.toml", std::string("block = \"TAVIRON\"\nstop_time = 600\ntitle = \"") + c.title + "\"\n");
+    std::optional<ScopedEnvironment> path;
+    if (c.path) path.emplace("PATH", *c.path);
+    const Outcome run = Plantsim(folder, {"run", scenario.string(), "--plot", (folder / "p.png").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++files;
+    EXPECT_EQ(files, 1U) << "an output or a partial file is left behind";
+  }
 }
 
 // Every malformed scenario: exit status 2 and one line naming file, line and key.

@@ -206,6 +206,37 @@ TEST(Plot, TheTimeAxisSpansTheRunFromItsStartToItsStop) {
   EXPECT_EQ(svg.find("> 0<"), std::string::npos);
 }
 
+// gnuplot is looked for where it would be started from, before any run:
+// an executable file named gnuplot in a folder of PATH.
+TEST(Plot, ChecksThatGnuplotCanBeStarted) {
+  TempFolder folders;
+  for (const char* folder : {"runs", "plain", "folder/gnuplot", "empty"}) {
+    std::filesystem::create_directories(folders / folder);
+  }
+  const auto executable = folders.Write("runs/gnuplot", "#!/bin/sh\n");
+  std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+  folders.Write("plain/gnuplot", "#!/bin/sh\n");  // not executable
+  const std::pair<std::string, bool> cases[] = {
+      {(folders / "runs").string(), true},
+      {(folders / "empty").string() + ":" + (folders / "runs").string(), true},
+      {(folders / "empty").string(), false},
+      {(folders / "plain").string(), false},
+      {(folders / "folder").string(), false},
+      {"", false},  // the working directory alone, which has none
+  };
+  for (const auto& [path, found] : cases) {
+    SCOPED_TRACE("PATH=" + path);
+    ScopedEnvironment variable("PATH", path);
+    TempFolder folder;
+    const cli::AtomicFile image(folder / "p.png");
+    if (found) {
+      EXPECT_NO_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {{2, "y"}}, 0.0, 1.0));
+    } else {
+      EXPECT_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {{2, "y"}}, 0.0, 1.0), std::runtime_error);
+    }
+  }
+}
+
 // gnuplot exits 0 whatever it managed to write (a full disk cuts the image
 // short): a fake one on PATH writes each case's bytes to its output.
 TEST(Plot, RefusesAnImageThatIsNotComplete) {

@@ -33,7 +33,9 @@ def first_column(text, header):
 def help_options(*subcommand):
     """The options `plantsim SUBCOMMAND --help` lists, without --help itself."""
     listed = plantsim(*subcommand, "--help").stdout.split("Options:")[1].split("\n\n")[0]
-    names = {OPTION.match(line.split()[0].split(",")[-1])[1] for line in listed.splitlines() if line.strip()}
+    # An option's line starts with it; a long one's meaning follows on a line of its own.
+    names = {OPTION.match(line.split()[0].split(",")[-1])[1] for line in listed.splitlines()
+             if line.lstrip().startswith("-")}
     return names - {"--help"}
 
 

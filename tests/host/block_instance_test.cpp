@@ -157,6 +157,7 @@ TEST(BlockInstanceOrder, EachCallIsRefusedOutsideItsPhases) {
       {"Update", [](BlockInstance& b) { b.Update(); }, kRunning},
       {"Derivatives", [](BlockInstance& b) { b.Derivatives(); }, kRunning},
       {"Outputs", [](BlockInstance& b) { b.OutputsAndDerivatives(); }, kRunning},
+      {"minorStepCalls", [](BlockInstance& b) { b.minorStepCalls().OutputsAndDerivatives(); }, kRunning},
       {"ZeroCrossings", [](BlockInstance& b) { b.ZeroCrossings(); }, kRunning},
       {"TimeOfNextVarHit", [](BlockInstance& b) { b.TimeOfNextVarHit(); }, kRunning},
       {"SetParameters", [](BlockInstance& b) { b.SetParameters(Scalars({3.0})); }, kBeforeStart},
@@ -381,6 +382,13 @@ TEST(BlockInstanceIndices, EveryIndexedAccessorRefusesAnIndexOutOfRange) {
       }
     }
   }
+  // All task hits at once: exactly one flag per root task.
+  const bool one[] = {true}, two[] = {false, true};
+  block.SetTaskHits(one);
+  EXPECT_EQ(block.record().root->taskHits[0], 1);
+  EXPECT_THROW(block.SetTaskHits(two), host::HostError);
+  EXPECT_THROW(block.SetTaskHits({}), host::HostError);
+  EXPECT_EQ(block.record().root->taskHits[0], 1) << "a refused call changes nothing";
   EXPECT_THROW(BlockInstance{counting_block::kMethods}.dwork(0), host::HostError);  // nothing allocated yet
   const int_T negativeTask[] = {-1};
   EXPECT_THROW(block.SetRootSampleTimes(1, negativeTask), host::HostError);

@@ -540,6 +540,7 @@ TEST_F(ScenarioTest, EverySourceKindReadsItsKeysAndRefusesOthers) {
       {"ramp", "slope = 1"},
       {"table", "file = 'table.csv'"},
       {"pid", "measure = 'phi_e_deg'\nsetpoint = 1\nsample_time = 0.1"},
+      {"network", ""},
   };
   const std::string unknown = ParseError("[inputs.rotor_e_cmd]\ntype = 'chirp'\n");
   for (const scenario::SourceKind& kind : scenario::SourceKinds()) {
@@ -551,4 +552,51 @@ TEST_F(ScenarioTest, EverySourceKindReadsItsKeysAndRefusesOthers) {
     EXPECT_TRUE(Contains(unknown, std::string(kind.name))) << kind.name;
   }
   EXPECT_EQ(minimal.size(), scenario::SourceKinds().size());
+}
+
+// An input taken from the network: its settings, the rig's rate it takes, and what [rig] refuses.
+TEST_F(ScenarioTest, NetworkInputsTakeTheRigsRate) {
+  const scenario::Scenario scenario = scenario::ParseScenario(Read(R"(
+    block = "TAVIRON"
+    [rig]
+    sample_time = 0.02
+    watchdog = 0.3
+    [inputs.rotor_e_cmd]
+    type = "network"
+    initial = 1.5
+    safe = 0
+    non_finite = "pass"
+    [inputs.rotor_a_cmd]
+    type = "network"
+  )"),
+                                                               rig);
+  EXPECT_EQ(scenario.rig.sampleTime, 0.02);
+  EXPECT_EQ(scenario.rig.watchdog, 0.3);
+  const auto& e = std::get<scenario::NetworkSettings>(scenario.inputs[0]);
+  EXPECT_EQ(e.initial, 1.5);
+  EXPECT_EQ(e.safe, 0.0);
+  EXPECT_EQ(e.nonFinite, scenario::NonFiniteCommands::kPass);
+  EXPECT_EQ(e.sampleTime, 0.02);
+  const auto& a = std::get<scenario::NetworkSettings>(scenario.inputs[1]);
+  EXPECT_EQ(a.safe, std::nullopt);  // held
+  EXPECT_EQ(a.nonFinite, scenario::NonFiniteCommands::kRefuse);
+  EXPECT_EQ(a.sampleTime, 0.02);
+
+  const struct {
+    const char* text;
+    const char* message;
+  } refused[] = {
+      {"[inputs.rotor_e_cmd]\ntype = 'network'\nnon_finite = 'clamp'\n",
+       "key 'inputs.rotor_e_cmd.non_finite': unknown choice 'clamp' (known: refuse, pass)"},
+      {"[inputs.rotor_e_cmd]\ntype = 'network'\nsafe = nan\n", "key 'inputs.rotor_e_cmd.safe': expected a finite"},
+      {"[rig]\nsample_time = 0\n", "key 'rig.sample_time': expected a positive number"},
+      {"[rig]\nsample_time = 0.1\nwatchdog = 0.1\n",
+       "key 'rig.watchdog': 0.1 s is not longer than the sample time 0.1 s"},
+      {"[rig]\nsample_time = 1e-20\n", "key 'rig.sample_time': 1e-20 s is below the time resolution"},
+      {"[rig]\nrate = 10\n", "key 'rig.rate': unknown key"},
+  };
+  for (const auto& c : refused) {
+    const std::string error = ParseError(std::string("block = 'TAVIRON'\n") + c.text);
+    EXPECT_TRUE(Contains(error, c.message)) << c.text << "\n" << error;
+  }
 }

@@ -210,6 +210,21 @@ TEST_P(BlockOdeTest, AFailedEvaluationIsNeverReused) {
   EXPECT_FALSE(ode_->EvaluatedAt(y_));
   EXPECT_THROW(ode_->Evaluate(0.5, y_), sim::SimulationError);
   EXPECT_EQ(CountingBlock::derivativeCalls, 3);
+
+  // The solver's request, whose derivatives go out in the pass of the test: refused alike, NaN too.
+  CountingBlock::derivatives = [last](std::span<const double>, std::span<double> dx) {
+    dx[last] = std::numeric_limits<double>::quiet_NaN();
+  };
+  std::vector<double> dydt(y_.size());
+  try {
+    ode_->Derivatives(0.75, y_, dydt);
+    FAIL() << "a NaN derivative was accepted";
+  } catch (const sim::SimulationError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("the derivative of continuous state " + std::to_string(last) + " is ", 0),
+              0U)
+        << error.what();
+  }
+  EXPECT_FALSE(ode_->EvaluatedAt(y_));
 }
 
 }  // namespace

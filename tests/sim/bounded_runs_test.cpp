@@ -83,6 +83,15 @@ TEST(BoundedRuns, RunsThatCannotResolveOrCountTheirTimesAreRefusedNamingTheSetti
       // Once a run that never moved on: its steps rounded to nothing.
       {"a span among the subnormal times", 0.0, 1e-310, kOde45, 0.0, 0.0, 0.0, false,
        "the run from 0 to 1e-310 must be longer than the time resolution at these times"},
+      // Once SUNDIALS' "tstop is behind current t" after the first step: the
+      // product of the remaining time and the step underflowed to 0.
+      {"a span too short for the solver's step arithmetic", 0.0, 1e-200, kOde45, 0.0, 0.0, 0.0, false,
+       "the stop time 1e-200 is too close to the start time 0: the run from 0 to 1e-200 must be longer than the "
+       "time resolution at these times, 1.251e-147 s"},
+      {"the same for the stiff solver", 0.0, 1e-150, sim::SolverKind::kBdf, 0.0, 0.0, 0.0, false,
+       "the stop time 1e-150 is too close to the start time 0"},
+      {"the same far from 0 in the past", -1e-200, 0.0, kOde45, 0.0, 0.0, 0.0, false,
+       "the stop time 0 is too close to the start time -1e-200"},
       {"a span beyond any time", -1e308, 1e308, kOde45, 0.0, 0.0, 0.0, false, "is longer than a time can be"},
       {"a maximum step below the resolution", 0.0, 1.0, kOde45, 1e-17, 0.0, 0.0, false,
        "the maximum step (1e-17 s) is below the time resolution of this run, 5.684e-14 s"},

@@ -20,6 +20,20 @@ TEST(TimeScale, TheResolutionGrowsWithTheLargestTimeOfTheRun) {
   EXPECT_GE(sim::TimeResolution(1e15, 1e15 + 10.0), 256.0 * (std::nextafter(1e15, kInf) - 1e15));
 }
 
+// SUNDIALS compares a time difference with a step through their product:
+// in any run longer than its resolution, the run's length times the
+// resolution stays a normal number, so that product cannot underflow to 0.
+TEST(TimeScale, TheResolutionOfTinyRunsKeepsTheSolversProductsOfTimesNormal) {
+  const double least = sim::TimeResolution(0.0, 1e-200);
+  EXPECT_EQ(sim::TimeResolution(0.0, 1e-310), least);
+  EXPECT_EQ(sim::TimeResolution(-1e-160, 1e-160), least);
+  for (const double stop : {std::nextafter(least, kInf), 1e-140, 1e-100}) {
+    EXPECT_GE(stop * sim::TimeResolution(0.0, stop), std::numeric_limits<double>::min()) << stop;
+  }
+  // Runs of ordinary times keep their resolution.
+  EXPECT_EQ(sim::TimeResolution(0.0, 1e-100), 256.0 * std::numeric_limits<double>::epsilon() * 1e-100);
+}
+
 TEST(TimeScale, InstantsAreCountableWhileEveryCountOfTheRunIsExact) {
   struct Case {
     double origin, spacing, start, stop;

@@ -107,6 +107,16 @@ TEST(ZeroCrossingMask, GivesTheRootFinderNoValueWhoseProductsUnderflow) {
     EXPECT_EQ(std::bit_cast<std::uint64_t>(tracked[i]), std::bit_cast<std::uint64_t>(seen[i])) << i;
   }
   EXPECT_GE(least * least, std::numeric_limits<double>::min());
+  // One such value among ordinary ones, wherever it stands (an odd count: the last stands alone).
+  for (std::size_t at = 0; at < 9; ++at) {
+    std::vector<double> one(9, 2.0);
+    one[at] = -1e-300;
+    std::vector<double> out(9);
+    sim::ZeroCrossingMask(9).Gather(one, out);
+    std::vector<double> expected(9, 2.0);
+    expected[at] = -least;
+    EXPECT_EQ(out, expected) << at;
+  }
 }
 
 TEST(ZeroCrossingMask, ASignalLeavesZeroWhenItIsNeitherZeroNorNaN) {
@@ -167,12 +177,13 @@ TEST(ZeroCrossingMask, ManySignalsKeepTheirIndices) {
   EXPECT_TRUE(mask.Update(baseline)) << "a change in the last word";
 }
 
-// A signal that is zero up to `departure` and nonzero after it, with the calls counted.
+// A signal that is zero up to `departure` and nonzero after it, with the
+// calls counted; a search that would never end fails instead.
 struct Departure {
   double departure;
   int calls = 0;
   bool operator()(double t) {
-    ++calls;
+    if (++calls > 10000) throw std::runtime_error("the search does not end");
     return t > departure;
   }
 };
@@ -189,6 +200,9 @@ TEST(LocateDeparture, FindsTheFirstTimeOffZeroWithinTheResolution) {
       {"just before the end", 0.0, 1.0, 1e-9, 1.0 - 1e-12},
       {"late in a run", 1000.0, 1000.5, 1e-10, 1000.123456789},
       {"a resolution below the spacing of doubles", 1.0, 1.0 + 1e-12, 1e-20, 1.0 + 3e-13},
+      // A step among subnormal times, whose resolution rounds to 0: once a bracket that never widened.
+      {"a resolution of 0 among subnormal times", 0.0, 1e-310, 0.0, 3e-311},
+      {"a resolution of 0 right at the start", 0.0, 1e-310, 0.0, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

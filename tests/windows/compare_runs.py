@@ -37,6 +37,22 @@ CASES = [
     ("bench/scenarios/AP1200.toml", 1e-11, "musl's sin, cos, tanh"),
 ]
 
+# The scenario files not compared run by run, and why. Every other file of
+# examples/ and bench/scenarios/ must have its case above: a new one fails.
+NOT_RUN = {
+    "examples/malformed_parameter.toml": "a refusal, compared as one below",
+    "examples/sweep_pid_gains.toml": "a sweep of the PID example's runs",
+    "examples/sweep_pendulum_start.toml": "a sweep of the square-wave example's runs",
+}
+
+
+def uncovered():
+    """The shipped scenario files that neither CASES nor NOT_RUN names."""
+    files = sorted(str(path.relative_to(ROOT)) for folder in ("examples", "bench/scenarios")
+                   for path in (ROOT / folder).glob("*.toml"))
+    named = {scenario for scenario, _, _ in CASES} | set(NOT_RUN)
+    return [file for file in files if file not in named]
+
 
 def run(command, csv):
     result = subprocess.run(command + ["-o", str(csv), "--states"], capture_output=True, text=True)
@@ -83,6 +99,9 @@ def main():
         windows[build.name] = [str(ROOT / "scripts" / "wine-windows"), str(build / "wine-prefix"), wine_arch,
                                str(build / "bin" / "plantsim.exe"), "run"]
     failures = 0
+    for file in uncovered():
+        print(f"FAIL {file}: no case in compare_runs.py (a tolerance, or a reason it is not run)")
+        failures += 1
     with tempfile.TemporaryDirectory() as scratch:
         folder = pathlib.Path(scratch)
         for scenario, tolerance, reason in CASES:
