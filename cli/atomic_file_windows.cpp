@@ -252,7 +252,8 @@ void AtomicFile::Finish() {
 void AtomicFile::WriteThrough() {
   Descriptor from(Open(temporary_, _O_RDONLY, destination_));
   // No truncation: the destination is a device or a pipe, not a file.
-  Descriptor to(destination_ == kStandardOutput ? StandardOutput(destination_) : Open(target_, _O_WRONLY, destination_));
+  Descriptor to(destination_ == kStandardOutput ? StandardOutput(destination_)
+                                                : Open(target_, _O_WRONLY, destination_));
   CopyBytes(from.get(), to.get(), std::numeric_limits<std::uintmax_t>::max(), destination_);
   to.Close(destination_);
   from.Close(destination_);

@@ -30,8 +30,9 @@ struct ScenarioFile {
   std::filesystem::path path;  // as the user named it, for messages
   toml::table root;
   // The dotted keys set from the command line (by SetValue), each covering the
-  // keys below it (a merged table records the keys it set, not itself): a path under one of them is the user's own choice, one
-  // written in the file is the scenario's and stays inside its folder.
+  // keys below it (a merged table records the keys it set, not itself): a path
+  // under one of them is the user's own choice, one written in the file is the
+  // scenario's and stays inside its folder.
   std::set<std::string, std::less<>> commandLineKeys;
 };
 

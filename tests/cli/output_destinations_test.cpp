@@ -170,7 +170,9 @@ TEST_F(WrittenThrough, APipeByItsDescriptorAndStandardOutputGetTheContentOnCommi
       close(ends[1]);
       std::string received;
       char chunk[4096];
-      for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) {
+        received.append(chunk, static_cast<std::size_t>(n));
+      }
       close(ends[0]);
       EXPECT_EQ(failure, "");
       EXPECT_TRUE(writesThrough);

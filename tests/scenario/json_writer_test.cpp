@@ -77,7 +77,8 @@ TEST(JsonWriter, NumbersReadBackToTheSameDoubleAndNonFiniteOnesAreNull) {
     const std::string text = Written([&](Json& json) { json.Number(c.value); });
     EXPECT_EQ(text, std::string(c.text) + "\n");
     if (text != "null\n") {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)), std::bit_cast<std::uint64_t>(c.value));
+      const double read = std::strtod(text.c_str(), nullptr);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(c.value));
     }
   }
 }
@@ -91,7 +92,8 @@ TEST(JsonWriter, StringsEscapeQuotesBackslashesAndControlsAndReplaceBytesThatAre
       {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\""},
       {"two\nlines\tand\r", "\"two\\nlines\\tand\\r\""},
       {std::string("nul\0\x1b[2J", 8), "\"nul\\u0000\\u001b[2J\""},
-      {"\xc2\xb1" "45 \xe2\x80\xa6 \xf0\x9f\x9a\x81", "\"\xc2\xb1" "45 \xe2\x80\xa6 \xf0\x9f\x9a\x81\""},  // ±45 … 🚁
+      // ±45 … 🚁
+      {"\xc2\xb1" "45 \xe2\x80\xa6 \xf0\x9f\x9a\x81", "\"\xc2\xb1" "45 \xe2\x80\xa6 \xf0\x9f\x9a\x81\""},
       {"lone \xff byte", "\"lone \xef\xbf\xbd byte\""},
       {"cut \xe2\x86", "\"cut \xef\xbf\xbd\xef\xbf\xbd\""},
   };

@@ -176,7 +176,8 @@ TEST_F(ScenarioTest, ATableMergesIntoTheFilesTableKeyByKey) {
   )";
   scenario::ScenarioFile file = Read(text);
   scenario::ApplyAssignment(file, "solver={ method = \"ode23\" }");
-  scenario::ApplyAssignment(file, "inputs={ rotor_e_cmd = { final = 6 }, rotor_a_cmd = { type = \"step\", time = 5 } }");
+  scenario::ApplyAssignment(file,
+                            "inputs={ rotor_e_cmd = { final = 6 }, rotor_a_cmd = { type = \"step\", time = 5 } }");
   scenario::ApplyAssignment(file, "parameters={ phi_a_init = { value = [3] }, phi_e_init = 2 }");
   scenario::Scenario merged = scenario::ParseScenario(file, rig);
   EXPECT_EQ(merged.solver.kind, sim::SolverKind::kOde23);
