@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -21,6 +22,10 @@ namespace cli {
 //   and written through to the destination on commit, with no rename that
 //   could replace the device node. What is written there cannot be taken
 //   back. Opening a FIFO for writing waits until a reader opens it.
+//   A link that the kernel resolves itself, such as /dev/fd/N or
+//   /dev/stdout of a pipe (a shell's `>(...)`), counts as what it leads to.
+// - "-": standard output, written through as a pipe is (a descriptor of its
+//   own, so that standard output stays open).
 // - a directory or a socket: refused.
 // A file destroyed without commit removes its temporary file and then the
 // folders it created, deepest first, if they are empty. Files that share a
@@ -29,6 +34,9 @@ namespace cli {
 // Every failure throws std::runtime_error naming the destination.
 class AtomicFile {
  public:
+  // The destination name of standard output.
+  static constexpr std::string_view kStandardOutput = "-";
+
   explicit AtomicFile(std::filesystem::path destination);
   ~AtomicFile();
   AtomicFile(const AtomicFile&) = delete;

@@ -104,16 +104,27 @@ int OpenForReading(const std::filesystem::path& file, const std::filesystem::pat
 }  // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path destination) : destination_(std::move(destination)) {
-  target_ = FollowLinks(destination_);
-  if (target_.filename().empty()) Fail(destination_, EISDIR);
-  struct stat info {};
-  const bool exists = lstat(target_.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) Fail(destination_, errno);
-  if (exists && S_ISDIR(info.st_mode)) Fail(destination_, EISDIR);
-  if (exists && S_ISSOCK(info.st_mode)) Fail(destination_, "it is a socket");
-  writesThrough_ = exists && !S_ISREG(info.st_mode);
-  // Checked now, not only at commit, so that a long run does not end in a refusal.
-  if (writesThrough_ && access(target_.c_str(), W_OK) != 0) Fail(destination_, errno);
+  if (destination_ == kStandardOutput) {
+    target_ = destination_;
+    writesThrough_ = true;
+  } else {
+    target_ = FollowLinks(destination_);
+    if (target_.filename().empty()) Fail(destination_, EISDIR);
+    struct stat info {};
+    bool exists = lstat(target_.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) Fail(destination_, errno);
+    // A link the kernel resolves itself (/dev/fd/N of a pipe reads "pipe:[N]")
+    // leads to no path; the kernel says what it opens.
+    if (!exists && stat(destination_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+      exists = true;
+      target_ = destination_;
+    }
+    if (exists && S_ISDIR(info.st_mode)) Fail(destination_, EISDIR);
+    if (exists && S_ISSOCK(info.st_mode)) Fail(destination_, "it is a socket");
+    writesThrough_ = exists && !S_ISREG(info.st_mode);
+    // Checked now, not only at commit, so that a long run does not end in a refusal.
+    if (writesThrough_ && access(target_.c_str(), W_OK) != 0) Fail(destination_, errno);
+  }
 
   std::filesystem::path folder;
   if (writesThrough_) {
@@ -189,7 +200,8 @@ void AtomicFile::WriteThrough() {
   IgnoreSigpipe guard;  // a FIFO's reader that went away is a write error
   Descriptor from(OpenForReading(temporary_, destination_));
   // No O_TRUNC: the destination is no regular file. For a FIFO this waits for a reader.
-  Descriptor to(open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+  Descriptor to(destination_ == kStandardOutput ? fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                                : open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
   if (to.get() < 0) Fail(destination_, errno);
   CopyBytes(from.get(), to.get(), std::numeric_limits<std::uintmax_t>::max(), destination_);
   to.Close(destination_);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -141,6 +142,14 @@ int Open(const std::filesystem::path& file, int flags, const std::filesystem::pa
   return fd;
 }
 
+// A descriptor of its own for standard output, writing bytes as they are (no CRLF).
+int StandardOutput(const std::filesystem::path& name) {
+  const int fd = _dup(_fileno(stdout));
+  if (fd < 0) Fail(name, errno);
+  _setmode(fd, _O_BINARY);
+  return fd;
+}
+
 // A new file of a name no other process picks: the pattern's X's replaced by
 // a counter mixed with the process id and the clock, created exclusively.
 int CreateUnique(std::wstring& pattern) {
@@ -164,11 +173,16 @@ bool Replace(const std::filesystem::path& from, const std::filesystem::path& to)
 }  // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path destination) : destination_(std::move(destination)) {
-  target_ = FollowLinks(destination_);
-  if (target_.filename().empty()) Fail(destination_, EISDIR);
-  const Kind kind = KindOf(target_, destination_);
-  if (kind == Kind::kFolder) Fail(destination_, EISDIR);
-  writesThrough_ = kind == Kind::kThrough;
+  if (destination_ == kStandardOutput) {
+    target_ = destination_;
+    writesThrough_ = true;
+  } else {
+    target_ = FollowLinks(destination_);
+    if (target_.filename().empty()) Fail(destination_, EISDIR);
+    const Kind kind = KindOf(target_, destination_);
+    if (kind == Kind::kFolder) Fail(destination_, EISDIR);
+    writesThrough_ = kind == Kind::kThrough;
+  }
 
   std::filesystem::path folder;
   if (writesThrough_) {
@@ -238,7 +252,8 @@ void AtomicFile::Finish() {
 void AtomicFile::WriteThrough() {
   Descriptor from(Open(temporary_, _O_RDONLY, destination_));
   // No truncation: the destination is a device or a pipe, not a file.
-  Descriptor to(Open(target_, _O_WRONLY, destination_));
+  Descriptor to(destination_ == kStandardOutput ? StandardOutput(destination_)
+                                                : Open(target_, _O_WRONLY, destination_));
   CopyBytes(from.get(), to.get(), std::numeric_limits<std::uintmax_t>::max(), destination_);
   to.Close(destination_);
   from.Close(destination_);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "host/block_instance.h"
+#include "scenario/json_writer.h"
 #include "scenario/message_text.h"
 #include "scenario/scenario.h"
 #include "scenario/scenario_error.h"
@@ -69,6 +70,18 @@ void PrintMatrix(std::ostream& out, std::string_view title, const sim::Matrix& m
   }
 }
 
+// The input elements whose columns of B and D are 0.
+std::vector<std::size_t> IdleInputs(const sim::Linearization& lin) {
+  std::vector<std::size_t> idle;
+  for (std::size_t k = 0; k < lin.b.columns; ++k) {
+    bool moves = false;
+    for (std::size_t r = 0; r < lin.b.rows; ++r) moves = moves || lin.b(r, k) != 0.0;
+    for (std::size_t r = 0; r < lin.d.rows; ++r) moves = moves || lin.d(r, k) != 0.0;
+    if (!moves) idle.push_back(k);
+  }
+  return idle;
+}
+
 class NoRows final : public sim::Recorder {
  public:
   void Record(double, std::span<const double>, std::span<const double>) override {}
@@ -119,12 +132,7 @@ void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const 
   PrintMatrix(out, "D: dy/du", lin.d, outputs, inputs);
 
   std::string idle;
-  for (std::size_t k = 0; k < inputs.size(); ++k) {
-    bool moves = false;
-    for (std::size_t r = 0; r < lin.b.rows; ++r) moves = moves || lin.b(r, k) != 0.0;
-    for (std::size_t r = 0; r < lin.d.rows; ++r) moves = moves || lin.d(r, k) != 0.0;
-    if (!moves) idle += (idle.empty() ? "" : ", ") + inputs[k];
-  }
+  for (const std::size_t k : IdleInputs(lin)) idle += (idle.empty() ? "" : ", ") + inputs[k];
   if (!idle.empty()) fmt::print(out, "\ninputs that move nothing here (their columns of B and D are 0): {}\n", idle);
   if (!lin.held.empty()) {
     fmt::print(out, "\nheld states: their rows and columns are 0, the model holds them as the block does\n");
@@ -180,6 +188,108 @@ void PrintLinearization(std::ostream& out, const sim::Linearization& lin, const 
   }
 }
 
+void PrintLinearizationJson(std::ostream& out, const sim::Linearization& lin,
+                            const scenario::BlockDescription& description, const sim::BlockLayout& layout,
+                            const sim::LinearizationOptions& options) {
+  using Json = scenario::JsonWriter;
+  const scenario::SignalNames states = scenario::StateElements(description, layout);
+  const scenario::SignalNames inputs = scenario::InputElements(description, layout);
+  const scenario::SignalNames outputs = scenario::OutputElements(description, layout);
+  Json json(out);
+  json.BeginObject();
+  json.Key("block").String(description.block);
+  json.Key("time").Number(lin.point.time);
+  const auto signals = [&](const char* key, const scenario::SignalNames& names) {
+    json.Key(key).BeginArray();
+    for (std::size_t i = 0; i < names.names.size(); ++i) {
+      json.BeginObject(Json::Layout::kOneLine).Key("name").String(names.names[i]);
+      json.Key("unit").String(names.units[i]).EndObject();
+    }
+    json.EndArray();
+  };
+  signals("states", states);
+  signals("inputs", inputs);
+  signals("outputs", outputs);
+
+  json.Key("point").BeginObject();
+  json.Key("states").Numbers(lin.point.states).Key("derivatives").Numbers(lin.derivatives);
+  json.Key("inputs").Numbers(lin.point.inputs).Key("outputs").Numbers(lin.outputs);
+  json.EndObject();
+
+  const auto matrix = [&](const char* key, const sim::Matrix& m, const scenario::SignalNames& rows,
+                          const scenario::SignalNames& columns) {
+    json.Key(key).BeginObject();
+    json.Key("rows").Strings(rows.names).Key("columns").Strings(columns.names);
+    json.Key("values").BeginArray();
+    for (std::size_t r = 0; r < m.rows; ++r) {
+      json.Numbers(std::vector<double>(m.values.begin() + static_cast<std::ptrdiff_t>(r * m.columns),
+                                       m.values.begin() + static_cast<std::ptrdiff_t>((r + 1) * m.columns)));
+    }
+    json.EndArray().EndObject();
+  };
+  matrix("A", lin.a, states, states);
+  matrix("B", lin.b, states, inputs);
+  matrix("C", lin.c, outputs, states);
+  matrix("D", lin.d, outputs, inputs);
+  json.Key("state_steps").Numbers(lin.stateSteps).Key("input_steps").Numbers(lin.inputSteps);
+
+  json.Key("idle_inputs").BeginArray(Json::Layout::kOneLine);
+  for (const std::size_t k : IdleInputs(lin)) json.String(inputs.names[k]);
+  json.EndArray();
+  json.Key("held").BeginArray();
+  for (const sim::HeldState& held : lin.held) {
+    json.BeginObject(Json::Layout::kOneLine).Key("state").String(states.names[held.state]);
+    json.Key("disabled").Bool(held.disabled).Key("set_back_when_raised").Bool(held.setBackWhenRaised);
+    json.Key("set_back_when_lowered").Bool(held.setBackWhenLowered);
+    json.Key("reason").String(sim::HoldReason(held)).EndObject();
+  }
+  json.EndArray();
+  json.Key("dead_zones").BeginArray();
+  for (const sim::DeadZoneState& zone : lin.deadZones) {
+    json.BeginObject(Json::Layout::kOneLine).Key("name").String(options.deadZones[zone.zone].name);
+    json.Key("region").Integer(zone.region).Key("inside").Bool(zone.inside);
+    json.Key("outer_slope").Bool(zone.outerSlope).EndObject();
+  }
+  json.EndArray();
+  json.Key("clamped").BeginArray();
+  for (const sim::ClampedState& clamped : lin.clamped) {
+    json.BeginObject(Json::Layout::kOneLine).Key("state").String(states.names[clamped.state]);
+    json.Key("given").Number(clamped.given).Key("value").Number(lin.point.states[clamped.state]).EndObject();
+  }
+  json.EndArray();
+  // Each kink or jump with the matrix entry it concerns.
+  json.Key("kinks").BeginArray();
+  for (const sim::Kink& kink : lin.kinks) {
+    const bool input = kink.variable.kind == sim::Variable::Kind::kInput;
+    const bool derivative = kink.row < states.names.size();
+    const char* name = derivative ? (input ? "B" : "A") : (input ? "D" : "C");
+    json.BeginObject(Json::Layout::kOneLine).Key("matrix").String(name);
+    json.Key("row").String(derivative ? states.names[kink.row] : outputs.names[kink.row - states.names.size()]);
+    json.Key("column").String((input ? inputs : states).names[kink.variable.index]);
+    json.Key("backward").Number(kink.backward).Key("forward").Number(kink.forward);
+    json.Key("jump").Bool(kink.jump).EndObject();
+  }
+  json.EndArray();
+  // The values lin.discreteStates holds: those of the held vectors of type double, in order.
+  json.Key("discrete_states").BeginArray();
+  std::size_t value = 0;
+  for (const std::size_t i : lin.heldDiscreteStates) {
+    const sim::DWorkLayout& vector = layout.dwork[i];
+    json.BeginObject(Json::Layout::kOneLine).Key("name").String(vector.name);
+    json.Key("values");
+    if (vector.dataType == SS_DOUBLE && value + static_cast<std::size_t>(vector.width) <= lin.discreteStates.size()) {
+      json.Numbers(std::vector<double>(lin.discreteStates.begin() + static_cast<std::ptrdiff_t>(value),
+                                       lin.discreteStates.begin() + static_cast<std::ptrdiff_t>(value + vector.width)));
+      value += static_cast<std::size_t>(vector.width);
+    } else {
+      json.Null();
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+  json.EndObject().Finish();
+}
+
 void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const std::atomic<bool>* stopRequest) {
   scenario::ScenarioFile file = scenario::ReadScenarioFile(request.scenario);
   scenario::ApplyOverrides(file, request.overrides);
@@ -213,7 +323,8 @@ void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const
   for (const auto& [index, value] : stateValues) point.states[index] = value;
   for (const auto& [index, value] : inputValues) point.inputs[index] = value;
   const sim::LinearizationOptions linearization = LinearizationOptionsOf(description, layout, request.outerSlope);
-  PrintLinearization(out, sim::Linearize(simulation, point, linearization), description, layout, linearization);
+  (request.json ? PrintLinearizationJson : PrintLinearization)(out, sim::Linearize(simulation, point, linearization),
+                                                               description, layout, linearization);
 }
 
 }  // namespace cli

@@ -29,6 +29,7 @@ struct LinearizeRequest {
   // element names each as NAME[k].
   std::vector<std::string> states, inputs;
   bool outerSlope = false;  // --outer-slope
+  bool json = false;        // --json: PrintLinearizationJson
   std::vector<std::filesystem::path> blockPath;
 };
 
@@ -43,5 +44,15 @@ void LinearizeScenario(const LinearizeRequest& request, std::ostream& out, const
 void PrintLinearization(std::ostream& out, const sim::Linearization& linearization,
                         const scenario::BlockDescription& description, const sim::BlockLayout& layout,
                         const sim::LinearizationOptions& options);
+
+// The same as one JSON object, every number at full precision (null for an
+// infinity or NaN): the block, the time, the names and units of the states,
+// inputs and outputs, the point with its derivatives and outputs, each matrix
+// with the names of its rows and columns, the steps taken, and the reports
+// (inputs that move nothing, held, dead zones, clamped, kinks and jumps with
+// the matrix entry each one concerns, discrete states held with their values).
+void PrintLinearizationJson(std::ostream& out, const sim::Linearization& linearization,
+                            const scenario::BlockDescription& description, const sim::BlockLayout& layout,
+                            const sim::LinearizationOptions& options);
 
 }  // namespace cli

@@ -101,7 +101,7 @@ int Main(int argc, char** argv) {
       ->allow_extra_args(false);
   run->add_option("--stop-time", request.overrides.stopTime, "stop time, s")->check(kGiven);
   run->add_option("--solver", request.overrides.solver, SolverHelp());
-  run->add_option("-o,--output", request.csv, "CSV file to write")->check(kGiven);
+  run->add_option("-o,--output", request.csv, "CSV file to write (- for standard output)")->check(kGiven);
   run->add_option("--plot", request.plot, "plot to write (.png or .svg)")->check(kGiven);
   run->add_flag("--states", request.states, "log the block's continuous states too");
   run->add_flag("--stats", request.stats, "print the engine's statistics, wall time and real-time factor");
@@ -117,6 +117,8 @@ int Main(int argc, char** argv) {
   CLI::App* info = app.add_subcommand("info", "show what a block registers");
   info->add_option("block", block, "block name or module path")->required();
   info->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
+  bool infoJson = false;
+  info->add_flag("--json", infoJson, "print it as one JSON object");
 
   cli::SweepRequest sweepRequest;
   CLI::App* sweep = app.add_subcommand("sweep", "simulate every case of a sweep, write one summary row per case");
@@ -160,6 +162,7 @@ int Main(int argc, char** argv) {
   linearize->add_flag("--outer-slope", linearizeRequest.outerSlope,
                       "take every dead zone the point lies inside on its outer slope (a design model for dead-zone "
                       "friction)");
+  linearize->add_flag("--json", linearizeRequest.json, "print the model as one JSON object, at full precision");
   linearize->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
   cli::ServeRequest serveRequest;
@@ -222,7 +225,7 @@ int Main(int argc, char** argv) {
   };
   try {
     if (*run) cli::RunScenario(request, std::cout, interrupts.flag(), remains);
-    if (*info) scenario::PrintBlockInfo(std::cout, block, blockPath);
+    if (*info) (infoJson ? scenario::PrintBlockInfoJson : scenario::PrintBlockInfo)(std::cout, block, blockPath);
     if (*linearize) cli::LinearizeScenario(linearizeRequest, std::cout, interrupts.flag());
     if (*serve) cli::ServeScenario(serveRequest, std::cout, interrupts.flag(), remains);
     if (*view) {

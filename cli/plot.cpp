@@ -30,7 +30,7 @@ std::string GnuplotQuote(std::string_view text) {
 }
 
 std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::path& target, bool svg,
-                       std::string_view title, const std::vector<PlotPanel>& panels) {
+                       std::string_view title, const std::vector<PlotPanel>& panels, double start, double stop) {
   const int height = 60 + 220 * static_cast<int>(panels.size());
   std::string script;
   auto out = std::back_inserter(script);
@@ -47,6 +47,8 @@ std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::
       "set grid\n"
       "unset key\n"
       "set lmargin 12\n";
+  // The run's own span, not gnuplot's rounding out to the next tic (3600 s drawn to 4000 s).
+  fmt::format_to(out, "set xrange [{}:{}]\n", start, stop);
   fmt::format_to(out, "set multiplot layout {},1 title {}\n", panels.size(), GnuplotQuote(title));
   for (std::size_t i = 0; i < panels.size(); ++i) {
     const bool last = i + 1 == panels.size();
@@ -95,15 +97,15 @@ bool ImageComplete(const std::filesystem::path& file, bool svg) {
 }  // namespace
 
 void CheckPlot(const std::filesystem::path& csv, const AtomicFile& image, std::string_view title,
-               const std::vector<PlotPanel>& panels) {
-  PlotScript(csv, image.temporary(), false, title, panels);
+               const std::vector<PlotPanel>& panels, double start, double stop) {
+  PlotScript(csv, image.temporary(), false, title, panels, start, stop);
   CheckGnuplot();
 }
 
 void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_view title,
-              const std::vector<PlotPanel>& panels) {
+              const std::vector<PlotPanel>& panels, double start, double stop) {
   const bool svg = image.destination().extension() == ".svg";
-  const std::string script = PlotScript(csv, image.temporary(), svg, title, panels);
+  const std::string script = PlotScript(csv, image.temporary(), svg, title, panels, start, stop);
   const GnuplotResult result = RunGnuplot(script);
   if (!result.succeeded) {
     throw std::runtime_error(fmt::format("gnuplot failed to write '{}': {}", Displayed(image.destination()),

@@ -17,6 +17,7 @@ struct PlotPanel {
 
 // Draws a PNG or SVG image (by the extension of image.destination()) of the
 // given columns of the complete CSV file `csv` into image's temporary file,
+// the time axis spanning the run from `start` to `stop` (s),
 // checks that gnuplot wrote a whole image, and finishes `image`; committing
 // it is the caller's. gnuplot runs from a fixed argument vector and reads its
 // script on standard input; no text reaches a shell. Throws
@@ -24,18 +25,18 @@ struct PlotPanel {
 // cut short (a PNG without its final IEND chunk, an SVG without its closing
 // tag: what a full disk leaves even when gnuplot exits 0).
 void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_view title,
-              const std::vector<PlotPanel>& panels);
+              const std::vector<PlotPanel>& panels, double start, double stop);
 
 // Throws as DrawPlot would for a text that no gnuplot string carries (a
 // control character in the title, a label or a path) or when there is no
 // gnuplot to run, so that a run refuses its plot before it starts instead of
 // after. `csv` is the log's destination.
 void CheckPlot(const std::filesystem::path& csv, const AtomicFile& image, std::string_view title,
-               const std::vector<PlotPanel>& panels);
+               const std::vector<PlotPanel>& panels, double start, double stop);
 
 // The gnuplot script for DrawPlot, writing to `target`.
 std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::path& target, bool svg,
-                       std::string_view title, const std::vector<PlotPanel>& panels);
+                       std::string_view title, const std::vector<PlotPanel>& panels, double start, double stop);
 
 // A gnuplot single-quoted string: inside one, only a doubled quote is special.
 // Throws std::runtime_error for control characters, which no quoting carries.

@@ -5,6 +5,7 @@
 #include <fmt/ostream.h>
 
 #include <chrono>
+#include <iostream>
 #include <stdexcept>
 
 #include "cli/csv_writer.h"
@@ -120,7 +121,8 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
     csv.emplace(scenario.output.csv, scenario::CsvColumns(description, layout, scenario.output.states));
     if (scenario.output.plot) {
       image.emplace(*scenario.output.plot);
-      CheckPlot(scenario.output.csv, *image, title, Panels(description, layout));
+      CheckPlot(scenario.output.csv, *image, title, Panels(description, layout), scenario.startTime,
+                scenario.stopTime);
     }
     registered = layout;
   });
@@ -143,14 +145,17 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
 
     AtomicFile& log = csv->Finish();
     if (image) {
-      DrawPlot(log.temporary(), *image, title, Panels(description, *registered));
+      DrawPlot(log.temporary(), *image, title, Panels(description, *registered), scenario.startTime,
+               scenario.stopTime);
     }
     // The last moment an interrupt can keep the outputs from being replaced.
     if (stopRequest != nullptr && stopRequest->load()) throw sim::Interrupted(scenario.stopTime, scenario.stopTime);
     std::vector<AtomicFile*> outputs{&log};
     if (image) outputs.push_back(&*image);
     CommitTogether(outputs);
-    if (request.stats) PrintStatistics(out, statistics, scenario.stopTime - scenario.startTime, wall.count());
+    // Standard output that holds the CSV holds nothing else.
+    std::ostream& report = scenario.output.csv == AtomicFile::kStandardOutput ? std::cerr : out;
+    if (request.stats) PrintStatistics(report, statistics, scenario.stopTime - scenario.startTime, wall.count());
   } catch (...) {
     progress.Finish();
     try {

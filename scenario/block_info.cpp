@@ -5,6 +5,7 @@
 #include <fmt/ostream.h>
 
 #include "scenario/block_registration.h"
+#include "scenario/json_writer.h"
 #include "scenario/scenario_setup.h"
 #include "sim/block_layout.h"
 
@@ -27,22 +28,71 @@ const NamedItem* Item(const std::optional<BlockDescription>& description,
   return static_cast<std::size_t>(index) < items.size() ? &items[static_cast<std::size_t>(index)] : nullptr;
 }
 
+// The registration with the description whose names it is shown with. A
+// description that miscounts the registration would put its names on the
+// wrong items: the registration is then shown without them.
+struct ShownBlock {
+  RegisteredBlock registered;
+  std::optional<BlockDescription> description;
+  std::string mismatch;  // why the description is not used, or empty
+};
+
+ShownBlock Register(const std::string& reference, std::span<const std::filesystem::path> blockPath) {
+  ShownBlock shown{RegisterWithDefaults(reference, blockPath), std::nullopt, {}};
+  shown.description = shown.registered.block.description;
+  try {
+    if (shown.description) CheckAgainstDescription(*shown.description, shown.registered.layout);
+  } catch (const std::runtime_error& error) {
+    shown.mismatch = error.what();
+    shown.description.reset();
+  }
+  return shown;
+}
+
+std::string RangeText(const NamedItem& input) {
+  return input.range ? fmt::format("{} … {}", input.range->first, input.range->second) : "unbounded";
+}
+
+// What trim and linearization take from the description: the input ranges,
+// the state scales and the dead zones.
+void PrintDescribedLimits(std::ostream& out, const BlockDescription& description) {
+  fmt::print(out, "\ninput ranges (the commands that act, a trim's bounds): {}\n", description.inputs.size());
+  for (std::size_t i = 0; i < description.inputs.size(); ++i) {
+    fmt::print(out, "  {:2}  {:<14} {}\n", i, description.inputs[i].name, RangeText(description.inputs[i]));
+  }
+  fmt::print(out, "\nstate scales (the floor of the linearization's step): {}\n", description.states.size());
+  for (std::size_t i = 0; i < description.states.size(); ++i) {
+    fmt::print(out, "  {:2}  {:<14} {}\n", i, description.states[i].name, description.states[i].scale);
+  }
+  fmt::print(out, "\ndead zones: {}\n", description.deadZones.size());
+  if (!description.deadZones.empty())
+    fmt::print(out, "  {:>2}  {:<10} {:<12} {:>6}  {:>5}  {}\n", "#", "name", "region", "inside", "outer", "meaning");
+  for (std::size_t i = 0; i < description.deadZones.size(); ++i) {
+    const DeadZoneItem& zone = description.deadZones[i];
+    fmt::print(out, "  {:2}  {:<10} {:<12} {:>6}  {:>5}  {}\n", i, zone.name,
+               fmt::format("{}[{}]", zone.region, zone.element), zone.inside, zone.outer, zone.meaning);
+  }
+}
+
+// A port, state or parameter entry's name, unit and meaning from the
+// description, when it names the item.
+void Described(JsonWriter& json, const NamedItem* item) {
+  if (item == nullptr) return;
+  json.Key("name").String(item->name).Key("unit").String(item->unit).Key("meaning").String(item->meaning);
+}
+
+void SampleTimeJson(JsonWriter& json, const sim::SampleTime& rate) {
+  json.BeginArray(JsonWriter::Layout::kOneLine).Number(rate.period).Number(rate.offset).EndArray();
+}
+
 }  // namespace
 
 void PrintBlockInfo(std::ostream& out, const std::string& reference, std::span<const std::filesystem::path> blockPath) {
-  const RegisteredBlock registered = RegisterWithDefaults(reference, blockPath);
-  const LoadedBlock& block = registered.block;
-  const sim::BlockLayout& layout = registered.layout;
-  // A description that miscounts the registration would put its names on
-  // the wrong items: the registration is shown without them.
-  std::optional<BlockDescription> description = block.description;
-  std::string mismatch;
-  try {
-    if (description) CheckAgainstDescription(*description, layout);
-  } catch (const std::runtime_error& error) {
-    mismatch = error.what();
-    description.reset();
-  }
+  const ShownBlock shown = Register(reference, blockPath);
+  const LoadedBlock& block = shown.registered.block;
+  const sim::BlockLayout& layout = shown.registered.layout;
+  const std::optional<BlockDescription>& description = shown.description;
+  const std::string& mismatch = shown.mismatch;
 
   fmt::print(out, "{} ({})\n", block.library->name(), block.library->path().string());
   if (description && !description->summary.empty()) fmt::print(out, "{}\n", description->summary);
@@ -107,6 +157,101 @@ void PrintBlockInfo(std::ostream& out, const std::string& reference, std::span<c
   } else {
     fmt::print(out, "not set (registration stopped early)\n");
   }
+  if (description) PrintDescribedLimits(out, *description);
+}
+
+void PrintBlockInfoJson(std::ostream& out, const std::string& reference,
+                        std::span<const std::filesystem::path> blockPath) {
+  const ShownBlock shown = Register(reference, blockPath);
+  const LoadedBlock& block = shown.registered.block;
+  const sim::BlockLayout& layout = shown.registered.layout;
+  const std::optional<BlockDescription>& description = shown.description;
+  using Layout = JsonWriter::Layout;
+  JsonWriter json(out);
+  json.BeginObject();
+  json.Key("block").String(block.library->name());
+  json.Key("module").String(block.library->path().string());
+  json.Key("summary");
+  description ? json.String(description->summary) : json.Null();
+  json.Key("description");
+  block.description ? json.String(block.description->file.string()) : json.Null();
+  json.Key("description_mismatch");
+  shown.mismatch.empty() ? json.Null() : json.String(shown.mismatch);
+
+  json.Key("parameters").BeginArray();
+  for (int i = 0; i < layout.parameters; ++i) {
+    json.BeginObject(Layout::kOneLine);
+    if (description && static_cast<std::size_t>(i) < description->parameters.size()) {
+      const ParameterItem& item = description->parameters[static_cast<std::size_t>(i)];
+      json.Key("name").String(item.name).Key("default").Number(item.defaultValue).Key("meaning").String(item.meaning);
+    }
+    json.EndObject();
+  }
+  json.EndArray();
+
+  const auto ports = [&](const char* key, const std::vector<sim::PortLayout>& list,
+                         std::vector<NamedItem> BlockDescription::*items, bool inputs) {
+    json.Key(key).BeginArray();
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const sim::PortLayout& port = list[i];
+      const NamedItem* item = Item(description, items, static_cast<int>(i));
+      json.BeginObject(Layout::kOneLine);
+      Described(json, item);
+      json.Key("width").Integer(port.width).Key("data_type").String(DataTypeName(port.dataType));
+      json.Key("sample_time");
+      SampleTimeJson(json, port.sampleTime);
+      if (inputs) {
+        json.Key("direct_feedthrough").Bool(port.directFeedThrough);
+        json.Key("range");
+        if (item != nullptr && item->range) {
+          json.BeginArray().Number(item->range->first).Number(item->range->second).EndArray();
+        } else {
+          json.Null();
+        }
+      }
+      json.EndObject();
+    }
+    json.EndArray();
+  };
+  ports("inputs", layout.inputs, &BlockDescription::inputs, true);
+  ports("outputs", layout.outputs, &BlockDescription::outputs, false);
+
+  json.Key("states").BeginArray();
+  for (int i = 0; i < layout.continuousStates; ++i) {
+    const NamedItem* item = Item(description, &BlockDescription::states, i);
+    json.BeginObject(Layout::kOneLine);
+    Described(json, item);
+    if (item != nullptr) json.Key("scale").Number(item->scale);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("discrete_states").Integer(layout.discreteStates);
+  json.Key("sample_times").BeginArray(Layout::kOneLine);
+  for (const sim::SampleTime& rate : layout.sampleTimes) SampleTimeJson(json, rate);
+  json.EndArray();
+  json.Key("zero_crossings").Integer(layout.zeroCrossings);
+
+  json.Key("dwork").BeginArray();
+  for (const sim::DWorkLayout& vector : layout.dwork) {
+    json.BeginObject(Layout::kOneLine).Key("name");
+    vector.name.empty() ? json.Null() : json.String(vector.name);
+    json.Key("width").Integer(vector.width).Key("data_type").String(DataTypeName(vector.dataType));
+    json.Key("usage").String(vector.discreteState ? "discrete state" : "work").EndObject();
+  }
+  json.EndArray();
+  json.Key("options");
+  layout.options ? json.Integer(*layout.options) : json.Null();
+
+  json.Key("dead_zones").BeginArray();
+  if (description) {
+    for (const DeadZoneItem& zone : description->deadZones) {
+      json.BeginObject(Layout::kOneLine).Key("name").String(zone.name).Key("region").String(zone.region);
+      json.Key("element").Integer(zone.element).Key("inside").Integer(zone.inside).Key("outer").Integer(zone.outer);
+      json.Key("meaning").String(zone.meaning).EndObject();
+    }
+  }
+  json.EndArray();
+  json.EndObject().Finish();
 }
 
 }  // namespace scenario

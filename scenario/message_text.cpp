@@ -74,6 +74,11 @@ std::string Escaped(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
+std::size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  return static_cast<unsigned char>(text.front()) < 0x80 ? 1 : SequenceLength(text);
+}
+
 std::string Shown(std::string_view text) { return Escaped(text, kShownLength); }
 
 std::string SafeLine(std::string_view line) { return Escaped(line, std::numeric_limits<std::size_t>::max()); }

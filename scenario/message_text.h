@@ -21,6 +21,11 @@ inline constexpr std::size_t kShownLength = 200;
 // after kShownLength characters (an escape counts as one) with "…" appended.
 std::string Shown(std::string_view text);
 
+// The length of the valid UTF-8 sequence at the start of `text` (1 for an
+// ASCII character; no overlong forms, no surrogates, nothing above U+10FFFF),
+// or 0 when it starts with none.
+std::size_t Utf8SequenceLength(std::string_view text);
+
 // A whole message line made safe to print: escaped as Shown does, never cut.
 // Shown texts pass through unchanged.
 std::string SafeLine(std::string_view line);

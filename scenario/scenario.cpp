@@ -20,6 +20,42 @@ namespace scenario {
 
 ScenarioFile ReadScenarioFile(const std::filesystem::path& path) { return ScenarioFile{path, ParseTomlFile(path), {}}; }
 
+namespace {
+
+// Whether a table given for `dottedKey` takes the place of the table there
+// whole instead of merging into it: a parameter's table is one array (its
+// class, size, value and imaginary part belong together), and an input source
+// of another type has keys of its own, none of which the file's would fit.
+bool ReplacesWhole(std::string_view dottedKey, const toml::table& given, const toml::table& present) {
+  const std::size_t dot = dottedKey.find('.');
+  if (dot == std::string_view::npos || dottedKey.find('.', dot + 1) != std::string_view::npos) return false;
+  const std::string_view top = dottedKey.substr(0, dot);
+  if (top == "parameters") return true;
+  if (top != "inputs") return false;
+  const auto type = [](const toml::table& source) { return source["type"].value<std::string>(); };
+  return given.contains("type") && type(given) != type(present);
+}
+
+// Puts `value` under `name` of `table` (`dottedKey` naming it), a table key
+// by key into a table already there, and records each key set as the
+// command line's.
+void Assign(ScenarioFile& file, toml::table& table, std::string_view name, const std::string& dottedKey,
+            const toml::node& value) {
+  toml::node* present = table.get(name);
+  const toml::table* given = value.as_table();
+  if (given != nullptr && present != nullptr && present->is_table() &&
+      !ReplacesWhole(dottedKey, *given, *present->as_table())) {
+    for (auto&& [key, node] : *given) {
+      Assign(file, *present->as_table(), key.str(), fmt::format("{}.{}", dottedKey, key.str()), node);
+    }
+    return;
+  }
+  value.visit([&](const auto& concrete) { table.insert_or_assign(std::string(name), concrete); });
+  file.commandLineKeys.emplace(dottedKey);
+}
+
+}  // namespace
+
 void SetValue(ScenarioFile& file, std::string_view dottedKey, const toml::node& value) {
   const auto emptyPart = [&] { return ScenarioError(fmt::format("--set '{}': empty key part", Shown(dottedKey))); };
   toml::table* table = &file.root;
@@ -40,8 +76,7 @@ void SetValue(ScenarioFile& file, std::string_view dottedKey, const toml::node& 
     }
   }
   if (rest.empty()) throw emptyPart();
-  value.visit([&](const auto& concrete) { table->insert_or_assign(std::string(rest), concrete); });
-  file.commandLineKeys.emplace(dottedKey);
+  Assign(file, *table, rest, std::string(dottedKey), value);
 }
 
 void ApplyAssignment(ScenarioFile& file, std::string_view assignment) {
@@ -158,7 +193,8 @@ std::filesystem::path OutputPath(TableReader& reader, const ScenarioFile& file, 
   if (!LeadsInside(FolderOf(file) / path, FolderOf(file))) {
     reader.Fail(key, fmt::format("'{}' leads out of the scenario's folder; {}", Shown(text), rule));
   }
-  return file.path.parent_path() / path;
+  // "-" on the command line is standard output; written in a scenario, a file of that name.
+  return path == "-" ? FolderOf(file) / path : file.path.parent_path() / path;
 }
 
 // An output that is the scenario, one of its tables or the other output would

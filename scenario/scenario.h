@@ -30,8 +30,9 @@ struct ScenarioFile {
   std::filesystem::path path;  // as the user named it, for messages
   toml::table root;
   // The dotted keys set from the command line (by SetValue), each covering the
-  // keys below it: a path under one of them is the user's own choice, one
-  // written in the file is the scenario's and stays inside its folder.
+  // keys below it (a merged table records the keys it set, not itself): a path
+  // under one of them is the user's own choice, one written in the file is the
+  // scenario's and stays inside its folder.
   std::set<std::string, std::less<>> commandLineKeys;
 };
 
@@ -40,7 +41,11 @@ struct ScenarioFile {
 ScenarioFile ReadScenarioFile(const std::filesystem::path& path);
 
 // Sets the value under a dotted key ("solver.rel_tol"), creating tables on the
-// way, and records the key as given on the command line.
+// way, and records the key as given on the command line. A table merges key by
+// key (recursively) into a table already there, as the dotted keys of its
+// values would: solver = { method = "ode23" } keeps the file's other solver
+// keys. Two tables take the place of the file's whole instead: a parameter's
+// (one array) and an input source's that names another `type`.
 void SetValue(ScenarioFile& file, std::string_view dottedKey, const toml::node& value);
 // "key=value": the value is read as a TOML value (1e-4, true, "text",
 // { class = "int32", value = [3] }), or taken as a string when it is none.

@@ -94,6 +94,14 @@ def test_overrides_set_dotted_keys_as_the_commands_set_does(overrides, check):
     assert check(plantsim.run(PID_SCENARIO, **overrides))
 
 
+def test_a_dict_merges_into_the_files_table_as_its_dotted_keys_would():
+    # The file's solver table sets max_step = 0.01: a dict of the method alone keeps it.
+    scenario = PID_SCENARIO.parent / "twin_rotor_open_loop.toml"
+    merged = plantsim.run(scenario, solver={"method": "ode23"})
+    dotted = plantsim.run(scenario, **{"solver.method": "ode23"})
+    assert len(merged) > 2000 and same_bits(merged.outputs, dotted.outputs)
+
+
 def test_a_non_finite_parameter_is_warned_about_before_the_run():
     with warnings.catch_warnings():
         warnings.simplefilter("error")

@@ -191,6 +191,23 @@ TEST(RunCommand, AFailedRunKeepsTheEarlierCsv) {
   EXPECT_EQ(files, 1U) << "a temporary file is left behind";
 }
 
+// `-o -`: the CSV on standard output, the very bytes of a file's, and nothing
+// else there (the statistics go to standard error); a failed run writes none of it.
+TEST(RunCommand, DashWritesTheCsvToStandardOutputAndNothingElse) {
+  TempFolder folder;
+  const std::string scenario = (kExamples / "twin_rotor_open_loop.toml").string();
+  ASSERT_EQ(Plantsim(folder, {"run", scenario, "-o", (folder / "run.csv").string()}).status, 0);
+  const Outcome piped = Plantsim(folder, {"run", scenario, "-o", "-", "--stats"});
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out, ReadText(folder / "run.csv"));
+  EXPECT_NE(piped.err.find("major steps            2016\n"), std::string::npos) << piped.err;
+  const Outcome failed = Plantsim(folder, {"run", scenario, "-o", "-", "--solver", "ode4"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_NE(failed.err.find("fixed-step"), std::string::npos) << failed.err;
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
 // A plot that cannot be drawn is refused before the run, not after it: no
 // rows, no partial file. A title no gnuplot string can carry, or no gnuplot to run.
 TEST(RunCommand, APlotThatCannotBeDrawnIsRefusedBeforeTheRun) {
@@ -282,9 +299,15 @@ TEST(InfoCommand, ShowsTheRegistrationWithTheDescriptionsNames) {
   ASSERT_EQ(info.status, 0) << info.err;
   for (const char* line : {"motor_cmd", "phi_p_deg", "phi_p_rate", "[0.1, 0]  discrete, every 0.1 s",
                            "DWORK0         1  double   discrete state", "DWORK1         5  pointer  work",
-                           "options: 0x900"}) {
+                           "options: 0x900",
+                           // What trim and linearization take from the description.
+                           "   0  motor_cmd      -10 … 10\n", "   2  phi_a_rate     0.005\n", "dead zones: 0\n"}) {
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   }
+  const Outcome rig = Plantsim(folder, {"info", "TAVIRON"});
+  ASSERT_EQ(rig.status, 0) << rig.err;
+  EXPECT_NE(rig.out.find("   1  torque_e   DWORK10[0]        0      1  elevation torque, band"), std::string::npos)
+      << rig.out;
   EXPECT_EQ(Plantsim(folder, {"info", "NO_SUCH_BLOCK"}).status, 2);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <stdexcept>
@@ -138,6 +139,47 @@ TEST_F(WrittenThrough, AFifoGetsTheContentOnCommitAndNothingOtherwise) {
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_EQ(Listing(folder_.path()), std::set<std::string>{"pipe"});
     EXPECT_TRUE(Listing(staging_.path()).empty()) << "the staged content is left";
+  }
+}
+
+// A pipe named by its descriptor (a shell's `>(...)` gives /dev/fd/N, a link
+// that reads "pipe:[N]"), and standard output as "-" (here a pipe too), each
+// written through as a FIFO is.
+TEST_F(WrittenThrough, APipeByItsDescriptorAndStandardOutputGetTheContentOnCommit) {
+  for (const bool standardOutput : {false, true}) {
+    for (const bool commit : {true, false}) {
+      SCOPED_TRACE(std::string(standardOutput ? "-" : "/dev/fd/N") + (commit ? ", committed" : ", abandoned"));
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      std::fflush(stdout);  // nothing of the test's own output goes into the pipe
+      const int savedOutput = dup(STDOUT_FILENO);
+      if (standardOutput) dup2(ends[1], STDOUT_FILENO);
+      bool writesThrough = false, stillOpen = false;
+      std::string failure;
+      try {
+        cli::AtomicFile file(standardOutput ? "-" : "/dev/fd/" + std::to_string(ends[1]));
+        writesThrough = file.writesThrough();
+        Put(file, "time,y\n0,1\n");
+        if (commit) file.Commit();
+      } catch (const std::runtime_error& error) {
+        failure = error.what();
+      }
+      stillOpen = fcntl(STDOUT_FILENO, F_GETFD) != -1;
+      dup2(savedOutput, STDOUT_FILENO);
+      close(savedOutput);
+      close(ends[1]);
+      std::string received;
+      char chunk[4096];
+      for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) {
+        received.append(chunk, static_cast<std::size_t>(n));
+      }
+      close(ends[0]);
+      EXPECT_EQ(failure, "");
+      EXPECT_TRUE(writesThrough);
+      EXPECT_TRUE(stillOpen);
+      EXPECT_EQ(received, commit ? "time,y\n0,1\n" : "");
+      EXPECT_TRUE(Listing(staging_.path()).empty()) << "the staged content is left";
+    }
   }
 }
 

@@ -176,7 +176,7 @@ TEST(Plot, DrawsPngAndSvgAndLeavesTheOldImageWhenGnuplotFails) {
   const std::vector<cli::PlotPanel> panels{{2, "y [deg]"}, {3, "z"}};
   for (const char* name : {"plot.png", "plot.svg"}) {
     cli::AtomicFile image(folder / name);
-    cli::DrawPlot(csv, image, "a title", panels);
+    cli::DrawPlot(csv, image, "a title", panels, 0.0, 2.0);
     image.Commit();
   }
   EXPECT_EQ(ReadText(folder / "plot.png").substr(1, 3), "PNG");
@@ -185,10 +185,25 @@ TEST(Plot, DrawsPngAndSvgAndLeavesTheOldImageWhenGnuplotFails) {
   const auto before = Listing(folder.path());
   {
     cli::AtomicFile image(folder / "plot.png");
-    EXPECT_THROW(cli::DrawPlot(folder / "missing.csv", image, "t", panels), std::runtime_error);
+    EXPECT_THROW(cli::DrawPlot(folder / "missing.csv", image, "t", panels, 0.0, 2.0), std::runtime_error);
   }
   EXPECT_EQ(ReadText(folder / "plot.png").substr(1, 3), "PNG");
   EXPECT_EQ(Listing(folder.path()), before);
+}
+
+// gnuplot rounds an automatic range out to its next tic: a 3600 s run would
+// end its axis at 4000 s, and one from 0.5 s would start at 0.
+TEST(Plot, TheTimeAxisSpansTheRunFromItsStartToItsStop) {
+  TempFolder folder;
+  const auto csv = folder.Write("run.csv", "time,y\n0.5,1\n1800,2\n3600,3\n");
+  cli::AtomicFile image(folder / "plot.svg");
+  cli::DrawPlot(csv, image, "t", {{2, "y"}}, 0.5, 3600.0);
+  image.Commit();
+  const std::string svg = ReadText(folder / "plot.svg");
+  // gnuplot's tic labels, with a leading space; the y axis's run from 1 to 3.
+  EXPECT_NE(svg.find("> 3500<"), std::string::npos) << svg;
+  EXPECT_EQ(svg.find("> 4000<"), std::string::npos);
+  EXPECT_EQ(svg.find("> 0<"), std::string::npos);
 }
 
 // gnuplot is looked for where it would be started from, before any run:
@@ -215,9 +230,9 @@ TEST(Plot, ChecksThatGnuplotCanBeStarted) {
     TempFolder folder;
     const cli::AtomicFile image(folder / "p.png");
     if (found) {
-      EXPECT_NO_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {{2, "y"}}));
+      EXPECT_NO_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {{2, "y"}}, 0.0, 1.0));
     } else {
-      EXPECT_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {{2, "y"}}), std::runtime_error);
+      EXPECT_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {{2, "y"}}, 0.0, 1.0), std::runtime_error);
     }
   }
 }
@@ -263,7 +278,7 @@ TEST(Plot, RefusesAnImageThatIsNotComplete) {
     {
       cli::AtomicFile image(destination);
       try {
-        cli::DrawPlot(csv, image, "t", {{2, "y"}});
+        cli::DrawPlot(csv, image, "t", {{2, "y"}}, 0.0, 1.0);
         image.Commit();
       } catch (const std::runtime_error& error) {
         failure = error.what();

@@ -153,6 +153,59 @@ TEST_F(ScenarioTest, AssignmentsOverrideTheFileAndCreateWhatIsMissing) {
                scenario::ScenarioError);  // block is a string, not a table
 }
 
+// A table given on the command line merges into the file's as its dotted keys
+// would: a solver table keeps the file's max_step. A parameter's table is one
+// array, and a source of another type has keys of its own: both replace the
+// file's whole.
+TEST_F(ScenarioTest, ATableMergesIntoTheFilesTableKeyByKey) {
+  const std::string text = R"(
+    block = "TAVIRON"
+    [solver]
+    max_step = 0.01
+    rel_tol = 1e-4
+    [parameters]
+    phi_a_init = { value = [1, 2], imag = [0, 1], size = [2, 1] }
+    [inputs.rotor_e_cmd]
+    type = "step"
+    time = 1
+    final = 4
+    [inputs.rotor_a_cmd]
+    type = "step"
+    time = 2
+    final = 3
+  )";
+  scenario::ScenarioFile file = Read(text);
+  scenario::ApplyAssignment(file, "solver={ method = \"ode23\" }");
+  scenario::ApplyAssignment(file,
+                            "inputs={ rotor_e_cmd = { final = 6 }, rotor_a_cmd = { type = \"step\", time = 5 } }");
+  scenario::ApplyAssignment(file, "parameters={ phi_a_init = { value = [3] }, phi_e_init = 2 }");
+  scenario::Scenario merged = scenario::ParseScenario(file, rig);
+  EXPECT_EQ(merged.solver.kind, sim::SolverKind::kOde23);
+  EXPECT_EQ(merged.solver.maxStep, 0.01);
+  EXPECT_EQ(merged.solver.relativeTolerance, 1e-4);
+  const auto& elevation = std::get<scenario::StepSettings>(merged.inputs[0]);
+  EXPECT_EQ(elevation.time, 1.0);
+  EXPECT_EQ(elevation.final, 6.0);
+  const auto& azimuth = std::get<scenario::StepSettings>(merged.inputs[1]);
+  EXPECT_EQ(azimuth.time, 5.0);
+  EXPECT_EQ(azimuth.final, 3.0);
+  const scenario::ParameterValue& array = merged.parameters[2];
+  EXPECT_EQ(array.dims, (std::vector<int>{1, 1}));
+  EXPECT_FALSE(array.complex);
+  EXPECT_EQ(array.real, std::vector<double>{3.0});
+  EXPECT_EQ(merged.parameters[3].real, std::vector<double>{2.0});
+
+  file = Read(text);
+  scenario::ApplyAssignment(file, "inputs.rotor_e_cmd={ type = \"sine\", amplitude = 2, omega = 3 }");
+  merged = scenario::ParseScenario(file, rig);
+  EXPECT_EQ(std::get<scenario::SineSettings>(merged.inputs[0]).amplitude, 2.0);
+  // What the table left standing is the file's, and judged as the file's.
+  EXPECT_TRUE(Contains(ParseError(text, {"solver={ rel_tol = 2 }"}), "key 'solver.rel_tol'"));
+  EXPECT_TRUE(Contains(ParseError(text, {"inputs={ rotor_e_cmd = { type = \"sine\" } }"}),
+                       "key 'inputs.rotor_e_cmd.amplitude': missing"));
+  EXPECT_TRUE(Contains(ParseError(text, {"solver=3"}), "key 'solver'"));
+}
+
 // Each parameter form, built into an array and read back through the array library.
 TEST_F(ScenarioTest, ParametersBecomeArraysOfTheirClassSizeAndData) {
   struct Case {
@@ -316,6 +369,11 @@ TEST_F(ScenarioTest, OutputPathsFromTheScenarioStayInsideItsFolder) {
       {"csv = '../run.csv'", {"output.csv=../mine.csv"}, "../mine.csv"},
       {"csv = '../run.csv'", {"output={ csv = '/tmp/mine.csv' }"}, "/tmp/mine.csv"},
       {"csv = '../run.csv'", {"output.plot=p.png"}, leadsOut},
+      // A table merged into the file's makes only its own keys the user's.
+      {"csv = '../run.csv'\nplot = '../run.png'", {"output={ csv = '/tmp/mine.csv' }"},
+       "key 'output.plot': '../run.png' leads out of the scenario's folder; a scenario writes only inside its own "
+       "folder (a path given with --plot may go anywhere)"},
+      {"plot = 'run.png'", {"output={ csv = '/tmp/mine.csv' }"}, "shared/run.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -334,6 +392,12 @@ TEST_F(ScenarioTest, OutputPathsFromTheScenarioStayInsideItsFolder) {
       EXPECT_EQ(outcome, (folder / c.expected).string());
     }
   }
+  // "-" is standard output when the command line gives it; written in a
+  // scenario, even one in the working directory, it is a file of that name.
+  scenario::ScenarioFile here{"s.toml", toml::parse("block = 'TAVIRON'\n[output]\ncsv = '-'\n"), {}};
+  EXPECT_EQ(scenario::ParseScenario(here, rig).output.csv, std::filesystem::path("./-"));
+  scenario::ApplyAssignment(here, "output.csv=-");
+  EXPECT_EQ(scenario::ParseScenario(here, rig).output.csv, std::filesystem::path("-"));
 }
 
 // Loading a module runs its code: a path written in a scenario is loaded only
