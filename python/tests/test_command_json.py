@@ -1,5 +1,6 @@
 """The command's --json output read back: the names, values and reports of plantsim.info and plantsim.linearize."""
 import json
+import pathlib
 import subprocess
 import tomllib
 
@@ -34,7 +35,10 @@ def test_info_json_is_the_packages_info_with_the_descriptions_ranges_scales_and_
     shared = {key: info[key] for key in plantsim.info(block)}
     shared["inputs"] = [{k: v for k, v in port.items() if k != "range"} for port in info["inputs"]]
     shared["states"] = [{k: v for k, v in state.items() if k != "scale"} for state in info["states"]]
-    assert shared == as_lists(plantsim.info(block))
+    # The package carries its own copy of each block: the same module, in its own folder.
+    package = as_lists(plantsim.info(block))
+    assert pathlib.Path(shared.pop("module")).name == pathlib.Path(package.pop("module")).name
+    assert shared == package
     assert [i["range"] for i in info["inputs"]] == [i.get("range") for i in listed["inputs"]]
     assert [s["scale"] for s in info["states"]] == [s.get("scale", 1.0) for s in listed["states"]]
     assert info["dead_zones"] == [dict(element=0, **z) for z in listed.get("dead_zones", [])]
