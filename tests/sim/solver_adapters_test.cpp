@@ -14,6 +14,13 @@
 #include "sim/solver.h"
 #include "sim/solver_table.h"
 
+namespace sim {
+
+// A row of the solver table in test messages: its name.
+void PrintTo(const SolverInfo& solver, std::ostream* os) { *os << solver.name; }
+
+}  // namespace sim
+
 namespace {
 
 // The harmonic oscillator y = (sin t, cos t), with one root function
