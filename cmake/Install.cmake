@@ -26,11 +26,13 @@ foreach(block IN LISTS PLANTSIM_BLOCK_NAMES)
   install(FILES ${PLANTSIM_BLOCK_FOLDER_${block}}/${block}.toml DESTINATION lib COMPONENT runtime)
 endforeach()
 if(WIN32)
-  # No Python or Octave front end on Windows: their examples stay out.
+  # No Python or Octave front end and no rig on Windows: their examples stay out.
   install(DIRECTORY examples/ DESTINATION share/plantsim/examples COMPONENT runtime
-          PATTERN python EXCLUDE PATTERN octave EXCLUDE)
+          PATTERN python EXCLUDE PATTERN octave EXCLUDE PATTERN rig EXCLUDE)
 else()
   install(DIRECTORY examples/ DESTINATION share/plantsim/examples COMPONENT runtime)
+  # The live view's page, where plantsim serve and view look for it beside the command.
+  install(DIRECTORY rig/assets/ DESTINATION share/plantsim/rig COMPONENT runtime)
 endif()
 if(EXISTS ${PROJECT_SOURCE_DIR}/docs)
   install(DIRECTORY docs/ DESTINATION share/doc/plantsim COMPONENT runtime)
