@@ -280,7 +280,7 @@ TEST(SweepCommand, AnInterruptWritesNoSummaryAndLeavesNoHalfWrittenFile) {
 TEST(SweepCommand, AnInterruptWhileTheCasesAreCheckedEndsTheSweep) {
   const TempFolder folder;
   const std::filesystem::path sweep =
-      WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 300000 }\n");
+      WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 1000000 }\n");
   PlantsimProcess process(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string()});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   process.Signal(SIGINT);
@@ -400,6 +400,25 @@ TEST(SweepCommand, MpiProcessesThatRunAnotherPlanFailTheSweepNamingWhatDiffers) 
         << outcome.err;
     EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
     EXPECT_FALSE(std::filesystem::exists(summary));
+  }
+}
+
+// Every case is checked before any runs, on the sweep's threads: a value the
+// scenario refuses stops the sweep naming the first such case, whatever the
+// threads, and nothing is written.
+TEST(SweepCommand, ACaseTheScenarioRefusesStopsTheSweepBeforeAnyRunsNamingTheFirstOne) {
+  const TempFolder folder;
+  std::string values;
+  for (int i = 1; i <= 3000; ++i) values += (i == 1 ? "" : ", ") + std::string(i == 1501 || i == 2500 ? "\"never\"" : "0.5");
+  const std::filesystem::path sweep = WriteSweep(folder, "stop_time = [" + values + "]\n");
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string(),
+                                              "--save-runs", (folder / "runs").string(), "--jobs", jobs});
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_NE(outcome.err.find(": case 1501 (stop_time = never): "), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary.csv"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "runs"));
   }
 }
 
