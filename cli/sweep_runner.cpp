@@ -349,11 +349,20 @@ struct ShareProgress {
 // they end; a failure that is not a case's own stops the other threads too
 // and is thrown here.
 std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& request, ShareFeed& feed,
-                                 std::size_t end, int threads, const std::atomic<bool>* userStop,
-                                 ShareProgress& progress) {
+                                 std::size_t begin, std::size_t end, const SweepProcesses& processes, int threads,
+                                 const std::atomic<bool>* userStop, ShareProgress& progress) {
   std::atomic<bool> stop{false};
   const CaseRunner runner(sweep, request, &stop);
-  std::vector<CaseResult> results;
+  // The rows of this process's cases in the block, made here before the
+  // threads start: a row a worker allocated would sit among its run's
+  // short-lived memory and keep those pages from being used again.
+  const auto rank = static_cast<std::size_t>(processes.rank()), count = static_cast<std::size_t>(processes.count());
+  const std::size_t first = begin + (rank + count - begin % count) % count;
+  std::vector<CaseResult> results(first < end ? (end - 1 - first) / count + 1 : 0);
+  for (std::size_t slot = 0; slot < results.size(); ++slot) {
+    results[slot].index = first + slot * count;
+    results[slot].metrics.reserve(sweep.metricColumns.size());
+  }
   std::mutex lock;
   WorkerWake wake;
   const std::exception_ptr failure = OnThreads(
@@ -361,10 +370,12 @@ std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& 
       [&](std::size_t index, const std::vector<scenario::SweepValue>& values) {
         CaseCrashReport::Running(index);
         try {
-          CaseResult result = runner.Run(index, values);
+          const CaseResult result = runner.Run(index, values);
           CaseCrashReport::Idle();
+          CaseResult& row = results[(index - first) / count];
+          row.status = result.status;
+          row.metrics.assign(result.metrics.begin(), result.metrics.end());
           const std::lock_guard guard(lock);
-          results.push_back(std::move(result));
           ++progress.done;
         } catch (...) {
           CaseCrashReport::Idle();
@@ -597,7 +608,7 @@ void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
     ProcessOutcome part;
     std::exception_ptr own;
     try {
-      part.results = RunBlock(*sweep, request, feed, end, threads, stopRequest, progress);
+      part.results = RunBlock(*sweep, request, feed, begin, end, processes, threads, stopRequest, progress);
     } catch (...) {
       own = std::current_exception();
       part = FailureOutcome(own);
