@@ -240,7 +240,8 @@ void RemoveLeftTemporaries(const std::filesystem::path& folder) {
   if (error) return;  // no folder yet: nothing was left
   for (const std::filesystem::directory_entry& entry : entries) {
     if (!std::regex_match(entry.path().filename().string(), kTemporary)) continue;
-    if (entry.is_regular_file(error)) std::filesystem::remove(entry.path(), error);
+    // Regular files only, never through a link: a temporary is never a link.
+    if (std::filesystem::is_regular_file(entry.symlink_status(error))) std::filesystem::remove(entry.path(), error);
   }
 }
 

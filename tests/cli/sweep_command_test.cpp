@@ -332,12 +332,14 @@ TEST(SweepCommand, ASweepRemovesTheTemporariesAKilledSweepLeftInItsRunsFolder) {
   for (const std::string& name : Listing(runs)) left += name.starts_with(".case-") ? 1 : 0;
   EXPECT_GT(left, 0U) << "the cases under way leave their temporaries";
 
-  // Other names, like a temporary's but not one, stay.
+  // Other names, like a temporary's but not one, stay, and so do a folder and
+  // a link with a temporary's name.
   const std::set<std::string> others{".case-1.csv.tmp", ".case-x.csv.a1B2c3", "case-1.csv.a1B2c3", "notes.txt"};
   for (const std::string& name : others) folder.Write("runs/" + name, "mine\n");
   folder.Write("runs/.case-2.partial.csv.Zz9Yy8", "left\n");
   folder.Write("runs/.case-2.csv.q1w2e3.old", "left\n");
   std::filesystem::create_directory(runs / ".case-3.csv.abcdef");
+  std::filesystem::create_symlink("notes.txt", runs / ".case-4.csv.abcdef");
 
   const std::filesystem::path small = folder.Write("small.toml", "scenario = \"base.toml\"\n[sweep]\n\"inputs.rotor_e_cmd.kp\" = [0.2]\n");
   const Outcome outcome = Plantsim(folder, {"sweep", small.string(), "-o", (folder / "s.csv").string(), "--save-runs",
@@ -346,9 +348,11 @@ TEST(SweepCommand, ASweepRemovesTheTemporariesAKilledSweepLeftInItsRunsFolder) {
   for (const std::string& name : Listing(runs)) {
     SCOPED_TRACE(name);
     if (!name.starts_with(".")) continue;
-    EXPECT_TRUE(others.contains(name) || name == ".case-3.csv.abcdef") << "a temporary is left";
+    EXPECT_TRUE(others.contains(name) || name == ".case-3.csv.abcdef" || name == ".case-4.csv.abcdef")
+        << "a temporary is left";
   }
   for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(runs / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(runs / ".case-4.csv.abcdef"));
 }
 
 // Every process proves it runs the plan process 0 runs: one that runs another
