@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <limits>
-#include <map>
 #include <mutex>
 #include <new>
 #include <regex>
@@ -19,7 +17,9 @@
 #include "cli/atomic_file.h"
 #include "cli/csv_writer.h"
 #include "cli/progress.h"
+#include "cli/sweep_check.h"
 #include "cli/sweep_crash.h"
+#include "cli/sweep_feed.h"
 #include "cli/sweep_identity.h"
 #include "cli/sweep_metrics.h"
 #include "cli/sweep_result.h"
@@ -39,189 +39,6 @@ namespace {
 // The cases run in blocks of this many per process: the results of a block
 // are all that waits for the summary, whatever the number of cases.
 constexpr std::size_t kBlockCasesPerProcess = 4096;
-
-// "kp = 0.3, kd = 0.1": a case's values, for messages.
-std::string CaseValues(const scenario::SweepPlan& plan, std::span<const scenario::SweepValue> values) {
-  std::string text;
-  for (std::size_t k = 0; k < plan.keys.size(); ++k) {
-    text += fmt::format("{}{} = {}", text.empty() ? "" : ", ", plan.keys[k], ValueText(*values[k]));
-  }
-  return text;
-}
-
-// What checking every case found: the plan to make them again for the run,
-// never the cases themselves.
-struct CheckedSweep {
-  scenario::SweepPlan plan;
-  scenario::LoadedBlock block;
-  std::vector<std::size_t> setpointPorts;  // input ports with a PID set point in some case
-  std::vector<std::string> metricColumns;
-  std::vector<std::string> warnings;       // each once
-  std::set<std::filesystem::path> tables;  // every table a case reads
-  PlanIdentity identity;
-};
-
-// A process's cases (case i to rank i mod K; every case for the check), made
-// in case order for the threads as they ask: the random draws of a case
-// follow from every case before it, so one generator walks them all.
-class ShareFeed {
- public:
-  // With `digest`, the values of every case handed out are added to it, in case order.
-  ShareFeed(const scenario::SweepPlan& plan, std::size_t rank, std::size_t count, Digest* digest = nullptr)
-      : cases_(plan), rank_(rank), count_(count), digest_(digest) {}
-
-  struct Case {
-    std::size_t index;
-    std::vector<scenario::SweepValue> values;
-  };
-  // The next case of the share before case `end`; nullopt when none is left.
-  std::optional<Case> Take(std::size_t end) {
-    const std::lock_guard guard(lock_);
-    while (cases_.index() < end) {
-      const std::size_t index = cases_.index();
-      std::vector<scenario::SweepValue> values = cases_.Next();
-      if (index % count_ != rank_) continue;
-      if (digest_ != nullptr) {
-        for (const scenario::SweepValue& value : values) digest_->Value(*value);
-      }
-      return Case{index, std::move(values)};
-    }
-    return std::nullopt;
-  }
-  // The number of the case Take() looks at next.
-  std::size_t next() {
-    const std::lock_guard guard(lock_);
-    return cases_.index();
-  }
-
- private:
-  std::mutex lock_;
-  scenario::CaseGenerator cases_;
-  std::size_t rank_, count_;
-  Digest* digest_;
-};
-
-// `threads` threads taking the cases of `feed` before `end` in turn, each
-// handed to `body`, until none is left or `stop` is set; a case taken is
-// always finished. The first exception of a body (or of making its case)
-// sets `stop` and is returned. Meanwhile the calling thread calls
-// `tick(pool)` every 100 ms, while the threads can still be signalled.
-template <typename Body, typename Tick>
-std::exception_ptr OnThreads(ShareFeed& feed, std::size_t end, int threads, std::atomic<bool>& stop, Body body,
-                             Tick tick) {
-  std::mutex lock;
-  std::condition_variable changed;
-  int running = threads;
-  std::exception_ptr failure;
-  const auto work = [&] {
-    while (!stop.load()) {
-      try {
-        std::optional<ShareFeed::Case> next = feed.Take(end);
-        if (!next) break;
-        body(next->index, next->values);
-      } catch (...) {
-        const std::lock_guard guard(lock);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        break;
-      }
-    }
-    const std::lock_guard guard(lock);
-    --running;
-    changed.notify_one();
-  };
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-  {
-    std::unique_lock guard(lock);
-    while (running > 0) {
-      changed.wait_for(guard, std::chrono::milliseconds(100));
-      guard.unlock();
-      tick(pool);
-      guard.lock();
-    }
-  }
-  for (std::thread& thread : pool) thread.join();
-  return failure;
-}
-
-// The first case that fails its check, by case number (the threads check
-// cases out of order; every case before a failing one was taken before it).
-struct FirstRefusal {
-  std::size_t index = std::numeric_limits<std::size_t>::max();
-  std::exception_ptr error;
-};
-
-// Every case is made and parsed against the block's description before any
-// runs, on `threads` threads: a value the scenario refuses makes the sweep
-// malformed, naming the first such case. A stop request ends that too.
-CheckedSweep Check(const SweepRequest& request, int threads, const std::atomic<bool>* stopRequest) {
-  CheckedSweep sweep{scenario::ReadSweepPlan(request.sweep), {}, {}, {}, {}, {}, {}};
-  scenario::ApplyOverrides(sweep.plan.base, request.overrides);
-  const std::size_t total = sweep.plan.caseCount;
-  Digest values;
-  ShareFeed feed(sweep.plan, 0, 1, &values);
-  std::mutex lock;  // over what the threads find
-  std::set<std::size_t> setpointPorts;
-  std::map<std::string, std::size_t> warnings;  // each with the first case that gives it
-  FirstRefusal refusal;
-  const auto check = [&](std::size_t index, const std::vector<scenario::SweepValue>& caseValues) {
-    scenario::Scenario scenario;
-    try {
-      scenario::ScenarioFile file = scenario::CaseScenario(sweep.plan, caseValues);
-      if (index == 0) {
-        scenario::PreparedScenario first = scenario::PrepareScenario(std::move(file), request.blockPath);
-        sweep.block = std::move(first.block);
-        scenario = std::move(first.scenario);
-      } else {
-        scenario = scenario::ParseScenario(file, *sweep.block.description);
-      }
-    } catch (const scenario::ScenarioError& error) {
-      const std::lock_guard guard(lock);
-      if (index < refusal.index) {
-        refusal = {index, std::make_exception_ptr(scenario::ScenarioError(fmt::format(
-                              "{}: case {} ({}): {}", scenario::Shown(request.sweep.string()), index + 1,
-                              scenario::Shown(CaseValues(sweep.plan, caseValues)), error.what())))};
-      }
-      return;
-    }
-    const std::vector<SetpointTrack> setpoints = SetpointsOf(scenario, *sweep.block.description);
-    const std::lock_guard guard(lock);
-    for (const SetpointTrack& track : setpoints) setpointPorts.insert(track.inputPort);
-    for (std::string& warning : scenario.warnings) {
-      const auto [at, added] = warnings.emplace(std::move(warning), index);
-      if (!added) at->second = std::min(at->second, index);
-    }
-    sweep.tables.insert(scenario.tables.begin(), scenario.tables.end());
-  };
-  const auto interrupted = [&] { return stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed); };
-  const auto stopped = [&] {
-    return SweepInterrupted(fmt::format("interrupted while checking case {} of {}; no summary was written",
-                                        std::min(feed.next() + 1, total), total));
-  };
-  // The first case loads the block, which the others are parsed against.
-  std::optional<ShareFeed::Case> first = feed.Take(1);
-  check(first->index, first->values);
-  if (refusal.error) std::rethrow_exception(refusal.error);
-  std::atomic<bool> stop{false};
-  const std::exception_ptr failure =
-      OnThreads(feed, total, threads, stop, check, [&](std::vector<std::thread>&) {
-        if (interrupted()) stop = true;
-      });
-  if (interrupted()) throw stopped();
-  if (refusal.error) std::rethrow_exception(refusal.error);
-  if (failure) std::rethrow_exception(failure);
-
-  sweep.setpointPorts.assign(setpointPorts.begin(), setpointPorts.end());
-  sweep.metricColumns = MetricColumns(*sweep.block.description, sweep.setpointPorts);
-  std::vector<std::pair<std::size_t, std::string>> ordered;
-  for (auto& [warning, index] : warnings) ordered.emplace_back(index, warning);
-  std::sort(ordered.begin(), ordered.end());
-  for (auto& [index, warning] : ordered) sweep.warnings.push_back(std::move(warning));
-  sweep.identity = IdentityOf(sweep.plan, *sweep.block.description, values.Hex(), sweep.tables,
-                              request.saveRuns.has_value());
-  return sweep;
-}
 
 // Case `index`'s saved run: case-N.csv, N counted from 1 and padded to the digits of the case count.
 std::filesystem::path SavedRunPath(const std::filesystem::path& folder, std::size_t index, std::size_t cases) {
@@ -349,7 +166,7 @@ struct ShareProgress {
 // that wait in a blocking call (a saved run's FIFO without a reader) until
 // they end; a failure that is not a case's own stops the other threads too
 // and is thrown here.
-std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& request, ShareFeed& feed,
+std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& request, CaseFeed& feed,
                                  std::size_t begin, std::size_t end, const SweepProcesses& processes, int threads,
                                  const std::atomic<bool>* userStop, ShareProgress& progress) {
   std::atomic<bool> stop{false};
@@ -600,7 +417,7 @@ void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
   const auto rank = static_cast<std::size_t>(processes.rank()), count = static_cast<std::size_t>(processes.count());
   const std::size_t share = total / count + (rank < total % count ? 1 : 0);
   const int threads = Threads(request, processes, share);
-  ShareFeed feed(sweep->plan, rank, count);
+  CaseFeed feed(sweep->plan, rank, count);
   scenario::CaseGenerator rows(sweep->plan);  // rank 0's, for the values each row shows
   ShareProgress progress{CaseProgress(share), writer, share};
   const CaseCrashReport crashes;
