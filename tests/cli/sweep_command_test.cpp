@@ -39,16 +39,23 @@ constexpr const char* kGridWithFailures = R"("inputs.rotor_e_cmd.kp" = [0.2, 0.4
 // Whether this build and machine can run the MPI tests.
 bool MpiAvailable() { return PLANTSIM_SWEEP_MPI && std::filesystem::exists(PLANTSIM_MPIRUN); }
 
+// One application context of an mpirun line: K processes of `command`.
+// OpenMPI keeps allocations to the end that LeakSanitizer would report (in the
+// sanitizer build; the threaded runs check the command's own).
+std::vector<std::string> MpiContext(const char* processes, const std::vector<std::string>& command) {
+  std::vector<std::string> context{"-x", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-n", processes};
+  context.insert(context.end(), command.begin(), command.end());
+  return context;
+}
+
 // `command` as K processes of mpirun on this machine.
 std::vector<std::string> UnderMpirun(const char* processes, const std::vector<std::string>& command) {
-  // As root mpirun wants to be told; more processes than cores are fine.
-  // OpenMPI keeps allocations to the end that LeakSanitizer would report (in
-  // the sanitizer build; the threaded runs check the command's own), and some
+  // As root mpirun wants to be told; more processes than cores are fine. Some
   // containers forbid the shared-memory transport's single-copy mechanism.
   std::vector<std::string> line{PLANTSIM_MPIRUN, "--allow-run-as-root", "--oversubscribe",
-                                "--mca", "btl_vader_single_copy_mechanism", "none",
-                                "-x", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-n", processes};
-  line.insert(line.end(), command.begin(), command.end());
+                                "--mca", "btl_vader_single_copy_mechanism", "none"};
+  const std::vector<std::string> context = MpiContext(processes, command);
+  line.insert(line.end(), context.begin(), context.end());
   return line;
 }
 
@@ -389,9 +396,10 @@ TEST(SweepCommand, MpiProcessesThatRunAnotherPlanFailTheSweepNamingWhatDiffers) 
       line.insert(line.end(), {"-o", summary, "--jobs", "1"});
       return line;
     };
+    // Two application contexts of one job, one process each.
     std::vector<std::string> command = UnderMpirun("1", process(c.first));
-    const std::vector<std::string> second = process(c.second);
-    command.insert(command.end(), {":", "-n", "1"});
+    const std::vector<std::string> second = MpiContext("1", process(c.second));
+    command.push_back(":");
     command.insert(command.end(), second.begin(), second.end());
     const Outcome outcome = RunCommand(folder, command);
     if (*c.says == '\0') {
