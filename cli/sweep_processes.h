@@ -29,6 +29,8 @@ class SweepProcesses {
   // Every process must call it once. Throws std::runtime_error when the
   // transfer fails.
   std::vector<std::string> Gather(const std::string& mine);
+  // Rank 0's `decision`, at every process; every process must call it.
+  bool Broadcast(bool decision);
 
  private:
   int rank_ = 0;

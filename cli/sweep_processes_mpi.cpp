@@ -69,4 +69,11 @@ std::vector<std::string> SweepProcesses::Gather(const std::string& mine) {
   return each;
 }
 
+bool SweepProcesses::Broadcast(bool decision) {
+  if (!joined_) return decision;
+  char value = decision ? 1 : 0;
+  Check(MPI_Bcast(&value, 1, MPI_CHAR, 0, MPI_COMM_WORLD), "MPI_Bcast");
+  return value != 0;
+}
+
 }  // namespace cli

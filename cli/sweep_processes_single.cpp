@@ -20,4 +20,6 @@ SweepProcesses::~SweepProcesses() = default;
 
 std::vector<std::string> SweepProcesses::Gather(const std::string& mine) { return {mine}; }
 
+bool SweepProcesses::Broadcast(bool decision) { return decision; }
+
 }  // namespace cli

@@ -56,6 +56,11 @@ std::string Encode(const ProcessOutcome& outcome) {
   std::string out;
   out.push_back(static_cast<char>(outcome.kind));
   PutText(out, outcome.message);
+  Put(out, outcome.plan.size());
+  for (const auto& [name, value] : outcome.plan) {
+    PutText(out, name);
+    PutText(out, value);
+  }
   Put(out, outcome.results.size());
   for (const CaseResult& result : outcome.results) {
     Put(out, result.index);
@@ -81,6 +86,11 @@ ProcessOutcome Decode(std::string_view bytes) {
       throw std::runtime_error("a process sent an outcome of unknown kind");
   }
   outcome.message = in.Text();
+  const std::uint64_t facts = in.Word();
+  for (std::uint64_t i = 0; i < facts; ++i) {
+    std::string name = in.Text();
+    outcome.plan.emplace_back(std::move(name), in.Text());
+  }
   const std::uint64_t count = in.Word();
   for (std::uint64_t i = 0; i < count; ++i) {
     CaseResult result;

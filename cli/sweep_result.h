@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -14,11 +15,13 @@ struct CaseResult {
   std::vector<double> metrics; // as RunMetrics::Values gives them; empty for a failed case
 };
 
-// What one process hands over: its results, or why it could not finish.
+// What one process hands over: the plan it checked, then the results of each
+// block of cases, or why it could not go on.
 struct ProcessOutcome {
   enum class Kind : char { kResults = 'R', kMalformed = 'M', kFailed = 'F', kInterrupted = 'I' };
   Kind kind = Kind::kResults;
   std::string message;  // for kMalformed and kFailed
+  std::vector<std::pair<std::string, std::string>> plan;  // the PlanIdentity, when the plan is compared
   std::vector<CaseResult> results;
 };
 

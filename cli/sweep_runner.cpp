@@ -1,14 +1,15 @@
-// Running a sweep: its cases prepared, dealt to processes and threads, and gathered into the summary.
+// Running a sweep: its cases checked, dealt to processes and threads in blocks, and streamed into the summary.
 #include "cli/sweep_runner.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <new>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -16,10 +17,14 @@
 #include "cli/atomic_file.h"
 #include "cli/csv_writer.h"
 #include "cli/progress.h"
+#include "cli/sweep_check.h"
 #include "cli/sweep_crash.h"
+#include "cli/sweep_feed.h"
+#include "cli/sweep_identity.h"
 #include "cli/sweep_metrics.h"
 #include "cli/sweep_result.h"
 #include "cli/sweep_summary.h"
+#include "cli/sweep_wake.h"
 #include "scenario/message_text.h"
 #include "scenario/run_layout.h"
 #include "scenario/same_file.h"
@@ -31,66 +36,30 @@ namespace cli {
 
 namespace {
 
-// "kp = 0.3, kd = 0.1": a case's values, for messages.
-std::string CaseValues(const scenario::SweepPlan& plan, std::size_t index) {
-  std::string text;
-  for (std::size_t k = 0; k < plan.keys.size(); ++k) {
-    text += fmt::format("{}{} = {}", text.empty() ? "" : ", ", plan.keys[k], ValueText(*plan.cases[index][k]));
-  }
-  return text;
-}
-
-// Every case parsed against the block's description, before any runs: a
-// value the scenario refuses makes the sweep malformed, naming the case.
-struct PreparedSweep {
-  scenario::SweepPlan plan;
-  scenario::LoadedBlock block;
-  std::vector<scenario::Scenario> scenarios;
-  std::vector<std::size_t> setpointPorts;  // input ports with a PID set point in some case
-  std::vector<std::string> metricColumns;
-  std::vector<std::string> warnings;       // each once
-};
-
-// Every case is checked before any runs; a stop request ends that too.
-PreparedSweep Prepare(const SweepRequest& request, const std::atomic<bool>* stopRequest) {
-  PreparedSweep sweep{scenario::ReadSweepPlan(request.sweep), {}, {}, {}, {}, {}};
-  scenario::ApplyOverrides(sweep.plan.base, request.overrides);
-  const std::size_t total = sweep.plan.cases.size();
-  std::set<std::size_t> setpointPorts;
-  std::set<std::string> warnings;
-  for (std::size_t i = 0; i < total; ++i) {
-    if (stopRequest != nullptr && stopRequest->load(std::memory_order_relaxed)) {
-      throw SweepInterrupted(fmt::format("interrupted while checking case {} of {}; no summary was written", i + 1,
-                                         total));
-    }
-    try {
-      scenario::ScenarioFile file = scenario::CaseScenario(sweep.plan, i);
-      if (i == 0) {
-        scenario::PreparedScenario first = scenario::PrepareScenario(std::move(file), request.blockPath);
-        sweep.block = std::move(first.block);
-        sweep.scenarios.push_back(std::move(first.scenario));
-      } else {
-        sweep.scenarios.push_back(scenario::ParseScenario(file, *sweep.block.description));
-      }
-    } catch (const scenario::ScenarioError& error) {
-      throw scenario::ScenarioError(fmt::format("{}: case {} ({}): {}", scenario::Shown(request.sweep.string()), i + 1,
-                                                scenario::Shown(CaseValues(sweep.plan, i)), error.what()));
-    }
-    for (const SetpointTrack& track : SetpointsOf(sweep.scenarios.back(), *sweep.block.description)) {
-      setpointPorts.insert(track.inputPort);
-    }
-    for (std::string& warning : sweep.scenarios.back().warnings) {
-      if (warnings.insert(warning).second) sweep.warnings.push_back(std::move(warning));
-    }
-  }
-  sweep.setpointPorts.assign(setpointPorts.begin(), setpointPorts.end());
-  sweep.metricColumns = MetricColumns(*sweep.block.description, sweep.setpointPorts);
-  return sweep;
-}
+// The cases run in blocks of this many per process: the results of a block
+// are all that waits for the summary, whatever the number of cases.
+constexpr std::size_t kBlockCasesPerProcess = 4096;
 
 // Case `index`'s saved run: case-N.csv, N counted from 1 and padded to the digits of the case count.
 std::filesystem::path SavedRunPath(const std::filesystem::path& folder, std::size_t index, std::size_t cases) {
   return folder / fmt::format("case-{:0{}}.csv", index + 1, fmt::format("{}", cases).size());
+}
+
+// The temporary files of saved runs (".case-7.csv.Ab3dE9", their ".old"
+// second names) that a process killed mid-sweep left behind, e.g. when mpirun
+// ended the job. Only those names are touched; the sweep removes them before
+// any of its own can exist (every process does so before the processes agree
+// on the plan, and none runs a case before that).
+void RemoveLeftTemporaries(const std::filesystem::path& folder) {
+  static const std::regex kTemporary(R"(\.case-[0-9]+(\.partial)?\.csv\.[A-Za-z0-9]{6}(\.old)?)");
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;  // no folder yet: nothing was left
+  for (const std::filesystem::directory_entry& entry : entries) {
+    if (!std::regex_match(entry.path().filename().string(), kTemporary)) continue;
+    // Regular files only, never through a link: a temporary is never a link.
+    if (std::filesystem::is_regular_file(entry.symlink_status(error))) std::filesystem::remove(entry.path(), error);
+  }
 }
 
 std::size_t OutputElements(const scenario::BlockDescription& description) {
@@ -132,15 +101,17 @@ std::string FailureLine(std::exception_ptr failure) {
 
 class CaseRunner {
  public:
-  CaseRunner(const PreparedSweep& sweep, const SweepRequest& request, const std::atomic<bool>* stop)
+  CaseRunner(const CheckedSweep& sweep, const SweepRequest& request, const std::atomic<bool>* stop)
       : sweep_(sweep), request_(request), stop_(stop), outputElements_(OutputElements(*sweep.block.description)) {}
 
-  // The case's row. Throws sim::Interrupted at a stop request, and
-  // std::runtime_error when its saved run cannot be written: neither is the
-  // case's own failure.
-  CaseResult Run(std::size_t index) const {
-    const scenario::Scenario& scenario = sweep_.scenarios[index];
-    const scenario::PreparedScenario prepared{scenario::ScenarioFile{}, sweep_.block, scenario};
+  // The row of case `index`, made again from its values. Throws
+  // sim::Interrupted at a stop request, and std::runtime_error when its
+  // saved run cannot be written: neither is the case's own failure.
+  CaseResult Run(std::size_t index, std::span<const scenario::SweepValue> values) const {
+    const scenario::PreparedScenario prepared{
+        scenario::ScenarioFile{}, sweep_.block,
+        scenario::ParseScenario(scenario::CaseScenario(sweep_.plan, values), *sweep_.block.description)};
+    const scenario::Scenario& scenario = prepared.scenario;
     const bool saving = request_.saveRuns.has_value();
     sim::SimulationOptions options = scenario::OptionsOf(scenario);
     options.recordStates = saving && sweep_.plan.states;
@@ -152,7 +123,7 @@ class CaseRunner {
     sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
       if (!saving) return;
       try {
-        csv.emplace(SavedRunPath(*request_.saveRuns, index, sweep_.plan.cases.size()),
+        csv.emplace(SavedRunPath(*request_.saveRuns, index, sweep_.plan.caseCount),
                     scenario::CsvColumns(prepared.description(), layout, options.recordStates));
       } catch (...) {
         savedRunFailure = std::current_exception();
@@ -176,65 +147,74 @@ class CaseRunner {
   }
 
  private:
-  const PreparedSweep& sweep_;
+  const CheckedSweep& sweep_;
   const SweepRequest& request_;
   const std::atomic<bool>* stop_;
   std::size_t outputElements_;
 };
 
-// The threads of one process over its share of the cases. The calling thread
-// draws the progress bar and passes a stop request on; a failure that is not
-// a case's own stops the other threads too and is thrown here.
-std::vector<CaseResult> RunShare(const PreparedSweep& sweep, const SweepRequest& request,
-                                 const std::vector<std::size_t>& share, int threads,
-                                 const std::atomic<bool>* userStop, bool showProgress) {
+// How far this process is through its share, over the blocks.
+struct ShareProgress {
+  CaseProgress bar;
+  bool shown;
+  std::size_t total;
+  std::size_t done = 0;
+};
+
+// The threads of one process over its cases before `end`. The calling thread
+// draws the progress bar and passes a stop request on, waking the threads
+// that wait in a blocking call (a saved run's FIFO without a reader) until
+// they end; a failure that is not a case's own stops the other threads too
+// and is thrown here.
+std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& request, CaseFeed& feed,
+                                 std::size_t begin, std::size_t end, const SweepProcesses& processes, int threads,
+                                 const std::atomic<bool>* userStop, ShareProgress& progress) {
   std::atomic<bool> stop{false};
   const CaseRunner runner(sweep, request, &stop);
-  std::vector<CaseResult> results(share.size());
-  std::atomic<std::size_t> next{0};
-  std::mutex lock;
-  std::condition_variable changed;
-  std::size_t done = 0;
-  int running = threads;
-  std::exception_ptr failure;
-
-  const auto work = [&] {
-    for (std::size_t slot; !stop.load() && (slot = next.fetch_add(1)) < share.size();) {
-      try {
-        CaseCrashReport::Running(share[slot]);
-        results[slot] = runner.Run(share[slot]);
-        CaseCrashReport::Idle();
-      } catch (...) {
-        CaseCrashReport::Idle();
-        const std::lock_guard guard(lock);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-        break;
-      }
-      const std::lock_guard guard(lock);
-      ++done;
-      changed.notify_one();
-    }
-    const std::lock_guard guard(lock);
-    --running;
-    changed.notify_one();
-  };
-
-  CaseProgress progress(share.size());
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) pool.emplace_back(work);
-  {
-    std::unique_lock guard(lock);
-    while (running > 0) {
-      changed.wait_for(guard, std::chrono::milliseconds(100));
-      if (userStop != nullptr && userStop->load()) stop = true;
-      if (showProgress) progress.Update(done);
-    }
+  // The rows of this process's cases in the block, made here before the
+  // threads start: a row a worker allocated would sit among its run's
+  // short-lived memory and keep those pages from being used again.
+  const auto rank = static_cast<std::size_t>(processes.rank()), count = static_cast<std::size_t>(processes.count());
+  const std::size_t first = begin + (rank + count - begin % count) % count;
+  std::vector<CaseResult> results(first < end ? (end - 1 - first) / count + 1 : 0);
+  for (std::size_t slot = 0; slot < results.size(); ++slot) {
+    results[slot].index = first + slot * count;
+    results[slot].metrics.reserve(sweep.metricColumns.size());
   }
-  for (std::thread& thread : pool) thread.join();
-  progress.Finish();
+  std::mutex lock;
+  WorkerWake wake;
+  const std::exception_ptr failure = OnThreads(
+      feed, end, threads, stop,
+      [&](std::size_t index, const std::vector<scenario::SweepValue>& values) {
+        CaseCrashReport::Running(index);
+        try {
+          const CaseResult result = runner.Run(index, values);
+          CaseCrashReport::Idle();
+          CaseResult& row = results[(index - first) / count];
+          row.status = result.status;
+          row.metrics.assign(result.metrics.begin(), result.metrics.end());
+          const std::lock_guard guard(lock);
+          ++progress.done;
+        } catch (...) {
+          CaseCrashReport::Idle();
+          throw;
+        }
+      },
+      [&](std::vector<std::thread>& pool) {
+        if (userStop != nullptr && userStop->load()) stop = true;
+        if (stop.load()) {
+          for (std::thread& thread : pool) wake.Wake(thread);
+        }
+        if (progress.shown) {
+          const std::lock_guard guard(lock);
+          progress.bar.Update(progress.done);
+        }
+      });
+  if (progress.shown) progress.bar.Update(progress.done);
   if (userStop != nullptr && userStop->load()) {
-    throw SweepInterrupted(fmt::format("interrupted after {} of {} cases; no summary was written", done, share.size()));
+    progress.bar.Finish();
+    throw SweepInterrupted(fmt::format("interrupted after {} of {} cases; no summary was written", progress.done,
+                                       progress.total));
   }
   if (failure) std::rethrow_exception(failure);
   return results;
@@ -259,14 +239,11 @@ std::filesystem::path SummaryPath(const SweepRequest& request, const scenario::S
 // A summary or saved run that is the sweep file, its scenario or a table a
 // case reads would destroy an input; links and hard links are seen through.
 // Only saved runs that exist already are looked at: one stat each.
-void RejectOutputsOntoInputs(const SweepRequest& request, const PreparedSweep& sweep,
+void RejectOutputsOntoInputs(const SweepRequest& request, const CheckedSweep& sweep,
                              const std::filesystem::path& summary) {
   std::vector<std::pair<std::filesystem::path, std::string>> inputs{
       {request.sweep, "the sweep file"}, {sweep.plan.base.path, "the scenario"}};
-  std::set<std::filesystem::path> tables;
-  for (const scenario::Scenario& scenario : sweep.scenarios)
-    tables.insert(scenario.tables.begin(), scenario.tables.end());
-  for (const std::filesystem::path& table : tables) inputs.emplace_back(table, "a table the cases read");
+  for (const std::filesystem::path& table : sweep.tables) inputs.emplace_back(table, "a table the cases read");
   const auto check = [&](const std::filesystem::path& output, std::string_view what) {
     for (const auto& [input, name] : inputs) {
       if (scenario::SameFile(output, input)) {
@@ -278,7 +255,7 @@ void RejectOutputsOntoInputs(const SweepRequest& request, const PreparedSweep& s
   };
   check(summary, "the summary");
   if (!request.saveRuns) return;
-  const std::size_t cases = sweep.plan.cases.size();
+  const std::size_t cases = sweep.plan.caseCount;
   const auto sameRun = [&](const std::filesystem::path& run) {
     if (scenario::SameFile(run, summary)) return true;
     const auto normal = [](const std::filesystem::path& path) {
@@ -306,100 +283,161 @@ void RejectOutputsOntoInputs(const SweepRequest& request, const PreparedSweep& s
   }
 }
 
-// What this process did, as an outcome for rank 0, and the failure to
-// rethrow here (null when it finished).
-struct OwnPart {
-  ProcessOutcome outcome;
-  std::exception_ptr failure;
-};
-
-// On rank 0 the summary is staged before any case runs, so that a
-// destination that cannot be written fails the sweep before the work.
-OwnPart RunOwnPart(const SweepRequest& request, const SweepProcesses& processes,
-                   const std::atomic<bool>* stopRequest, std::optional<PreparedSweep>& sweep,
-                   std::optional<AtomicFile>& summary) {
-  OwnPart part;
+// What a process hands over for a failure of its own.
+ProcessOutcome FailureOutcome(const std::exception_ptr& failure) {
   try {
-    sweep.emplace(Prepare(request, stopRequest));
-    RejectOutputsOntoInputs(request, *sweep, SummaryPath(request, sweep->plan));
-    if (processes.rank() == 0) {
-      for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
-      summary.emplace(SummaryPath(request, sweep->plan));
-    }
-    std::vector<std::size_t> share;
-    const auto count = static_cast<std::size_t>(processes.count());
-    for (std::size_t i = static_cast<std::size_t>(processes.rank()); i < sweep->plan.cases.size(); i += count) {
-      share.push_back(i);
-    }
-    const CaseCrashReport crashes;
-    part.outcome.results = RunShare(*sweep, request, share, Threads(request, processes, share.size()), stopRequest,
-                                    processes.rank() == 0);
+    std::rethrow_exception(failure);
+  } catch (const SweepInterrupted&) {
+    return {ProcessOutcome::Kind::kInterrupted, {}, {}, {}};
+  } catch (const scenario::ScenarioError& error) {
+    return {ProcessOutcome::Kind::kMalformed, error.what(), {}, {}};
   } catch (...) {
-    part.failure = std::current_exception();
-    try {
-      throw;
-    } catch (const SweepInterrupted&) {
-      part.outcome.kind = ProcessOutcome::Kind::kInterrupted;
-    } catch (const scenario::ScenarioError& error) {
-      part.outcome = {ProcessOutcome::Kind::kMalformed, error.what(), {}};
-    } catch (...) {
-      part.outcome = {ProcessOutcome::Kind::kFailed, FailureLine(part.failure), {}};
-    }
+    return {ProcessOutcome::Kind::kFailed, FailureLine(failure), {}, {}};
   }
-  return part;
 }
 
-// Every case's row from the outcomes of all processes; throws for a process
-// that failed or a case without a row, so a summary is never short.
-std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::size_t total) {
-  std::vector<CaseResult> results(total);
-  std::vector<bool> filled(total, false);
+// Throws for a process that could not go on.
+void RejectFailed(const ProcessOutcome& outcome, const std::string& process) {
+  switch (outcome.kind) {
+    case ProcessOutcome::Kind::kResults:
+      return;
+    case ProcessOutcome::Kind::kMalformed:
+      throw scenario::ScenarioError(outcome.message);
+    case ProcessOutcome::Kind::kFailed:
+      throw std::runtime_error(fmt::format("{} failed: {}; no summary was written", process, outcome.message));
+    case ProcessOutcome::Kind::kInterrupted:
+      throw std::runtime_error(fmt::format("{} was interrupted; no summary was written", process));
+  }
+}
+
+std::string ProcessName(std::size_t rank, std::size_t count) { return fmt::format("process {} of {}", rank, count); }
+
+// Throws unless every process checked the plan process 0 checked.
+void RejectOtherPlans(const std::vector<std::string>& outcomes, const PlanIdentity& mine) {
+  for (std::size_t rank = 0; rank < outcomes.size(); ++rank) {
+    const ProcessOutcome outcome = Decode(outcomes[rank]);
+    const std::string process = ProcessName(rank, outcomes.size());
+    RejectFailed(outcome, process);
+    if (const std::string differences = Differences(mine, "process 0", outcome.plan, fmt::format("process {}", rank));
+        !differences.empty()) {
+      throw std::runtime_error(
+          fmt::format("{} does not run the sweep process 0 runs (no case ran); what differs: {}", process, differences));
+    }
+  }
+}
+
+// The rows of cases [begin, end) from the outcomes of all processes; throws
+// for a process that failed or a case without its row, so a summary is never short.
+std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::size_t begin, std::size_t end) {
+  std::vector<CaseResult> results(end - begin);
+  std::vector<bool> filled(end - begin, false);
   for (std::size_t rank = 0; rank < outcomes.size(); ++rank) {
     ProcessOutcome outcome = Decode(outcomes[rank]);
-    const std::string process = fmt::format("process {} of {}", rank, outcomes.size());
-    switch (outcome.kind) {
-      case ProcessOutcome::Kind::kResults:
-        break;
-      case ProcessOutcome::Kind::kMalformed:
-        throw scenario::ScenarioError(outcome.message);
-      case ProcessOutcome::Kind::kFailed:
-        throw std::runtime_error(fmt::format("{} failed: {}; no summary was written", process, outcome.message));
-      case ProcessOutcome::Kind::kInterrupted:
-        throw std::runtime_error(fmt::format("{} was interrupted; no summary was written", process));
-    }
+    const std::string process = ProcessName(rank, outcomes.size());
+    RejectFailed(outcome, process);
     for (CaseResult& result : outcome.results) {
-      if (result.index >= total || filled[result.index]) {
+      if (result.index < begin || result.index >= end || result.index % outcomes.size() != rank ||
+          filled[result.index - begin]) {
         throw std::runtime_error(fmt::format("{} sent a result for case {}, which is not its own", process,
                                              result.index + 1));
       }
-      filled[result.index] = true;
-      results[result.index] = std::move(result);
+      filled[result.index - begin] = true;
+      results[result.index - begin] = std::move(result);
     }
   }
   if (const auto missing = std::find(filled.begin(), filled.end(), false); missing != filled.end()) {
-    const auto index = static_cast<std::size_t>(missing - filled.begin());
+    const auto index = begin + static_cast<std::size_t>(missing - filled.begin());
     throw std::runtime_error(fmt::format("no result for case {}; no summary was written", index + 1));
   }
   return results;
 }
 
+// The rows of a block appended to the summary, in case order, a buffer at a time.
+void WriteRows(AtomicFile& summary, const CheckedSweep& sweep, scenario::CaseGenerator& rows,
+               const std::vector<CaseResult>& results) {
+  constexpr std::size_t kBuffer = std::size_t{1} << 16;
+  std::string text;
+  for (const CaseResult& result : results) {
+    text += SummaryRow(result, rows.Next(), sweep.metricColumns.size());
+    if (text.size() >= kBuffer) {
+      summary.Write(text.data(), text.size());
+      text.clear();
+    }
+  }
+  summary.Write(text.data(), text.size());
+}
+
 }  // namespace
 
 void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest) {
-  std::optional<PreparedSweep> sweep;
-  std::optional<AtomicFile> summary;
-  OwnPart own = RunOwnPart(request, processes, stopRequest, sweep, summary);
-  // Every process reaches the gathering, failed or not, so that none waits for another forever.
-  const std::vector<std::string> outcomes = processes.Gather(Encode(own.outcome));
-  // A failure of another process is rank 0's to report: ended with an error
-  // of its own, that process would have the launcher stop rank 0 before it
-  // could say what failed.
-  if (processes.rank() != 0) return;
-  if (own.failure) std::rethrow_exception(own.failure);
+  const bool writer = processes.rank() == 0;
+  // Every process reaches every exchange, failed or not, so that none waits
+  // for another forever. A failure of another process is rank 0's to
+  // report: ended with an error of its own, that process would have the
+  // launcher stop rank 0 before it could say what failed.
+  const auto agree = [&](const ProcessOutcome& mine, const std::exception_ptr& own, const auto& judge) {
+    const std::vector<std::string> outcomes = processes.Gather(Encode(mine));
+    std::exception_ptr verdict = own;
+    if (writer && !verdict) {
+      try {
+        judge(outcomes);
+      } catch (...) {
+        verdict = std::current_exception();
+      }
+    }
+    if (processes.Broadcast(!verdict)) return true;
+    if (writer) std::rethrow_exception(verdict);
+    return false;
+  };
 
-  const std::vector<CaseResult> results = Collect(outcomes, sweep->plan.cases.size());
-  const std::string text = SummaryCsv(sweep->plan, sweep->metricColumns, results);
-  summary->Write(text.data(), text.size());
+  std::optional<CheckedSweep> sweep;
+  std::optional<AtomicFile> summary;  // on rank 0: staged before any case runs, so a bad destination fails first
+  {
+    ProcessOutcome checked;
+    std::exception_ptr own;
+    try {
+      sweep.emplace(Check(request, Threads(request, processes, std::numeric_limits<std::size_t>::max()), stopRequest));
+      RejectOutputsOntoInputs(request, *sweep, SummaryPath(request, sweep->plan));
+      if (request.saveRuns) RemoveLeftTemporaries(*request.saveRuns);
+      if (writer) {
+        for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
+        summary.emplace(SummaryPath(request, sweep->plan));
+        const std::string header = SummaryHeader(sweep->plan, sweep->metricColumns);
+        summary->Write(header.data(), header.size());
+      }
+      checked.plan = sweep->identity;
+    } catch (...) {
+      own = std::current_exception();
+      checked = FailureOutcome(own);
+    }
+    if (!agree(checked, own, [&](const auto& outcomes) { RejectOtherPlans(outcomes, sweep->identity); })) return;
+  }
+
+  const std::size_t total = sweep->plan.caseCount;
+  const auto rank = static_cast<std::size_t>(processes.rank()), count = static_cast<std::size_t>(processes.count());
+  const std::size_t share = total / count + (rank < total % count ? 1 : 0);
+  const int threads = Threads(request, processes, share);
+  CaseFeed feed(sweep->plan, rank, count);
+  scenario::CaseGenerator rows(sweep->plan);  // rank 0's, for the values each row shows
+  ShareProgress progress{CaseProgress(share), writer, share};
+  const CaseCrashReport crashes;
+  for (std::size_t begin = 0; begin < total; begin += kBlockCasesPerProcess * count) {
+    const std::size_t end = std::min(total, begin + kBlockCasesPerProcess * count);
+    ProcessOutcome part;
+    std::exception_ptr own;
+    try {
+      part.results = RunBlock(*sweep, request, feed, begin, end, processes, threads, stopRequest, progress);
+    } catch (...) {
+      own = std::current_exception();
+      part = FailureOutcome(own);
+    }
+    const auto write = [&](const std::vector<std::string>& outcomes) {
+      WriteRows(*summary, *sweep, rows, Collect(outcomes, begin, end));
+    };
+    if (!agree(part, own, write)) return;
+  }
+  progress.bar.Finish();
+  if (!writer) return;
   summary->Finish();
   // The last moment an interrupt can keep the summary from being replaced.
   if (stopRequest != nullptr && stopRequest->load()) throw SweepInterrupted("interrupted; no summary was written");

@@ -31,11 +31,14 @@ class SweepInterrupted : public std::runtime_error {
 };
 
 // Runs every case: each an independent simulation of its own block instance,
-// all sharing the one loaded module. Cases are dealt to the processes in turn
-// (case i to rank i mod K) and, within a process, to its threads as they come
-// free; a case that fails gives its row a status and never stops the others.
-// Rank 0 writes the summary, committed only once every case has a row: the
-// same bytes for any number of threads and processes.
+// all sharing the one loaded module. Every process first checks every case
+// and proves to rank 0 that it runs the same plan; then the cases are dealt
+// to the processes in turn (case i to rank i mod K), a block at a time, and
+// within a process to its threads as they come free; a case that fails gives
+// its row a status and never stops the others. Rank 0 writes each block's
+// rows as it ends and commits the summary only once every case has a row: the
+// same bytes for any number of threads and processes, in memory that does not
+// grow with the number of cases.
 //
 // Throws ScenarioError for a malformed sweep (before any case runs), and
 // std::runtime_error when a process or an output fails, SweepInterrupted when

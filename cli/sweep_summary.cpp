@@ -40,29 +40,44 @@ std::string CsvField(std::string_view text) {
   return quoted + '"';
 }
 
-std::string SummaryCsv(const scenario::SweepPlan& plan, std::span<const std::string> metricColumns,
-                       std::span<const CaseResult> results) {
-  fmt::memory_buffer out;
-  const auto field = [&](std::string_view text, bool first = false) {
-    if (!first) out.push_back(',');
-    const std::string shown = CsvField(text);
-    out.append(shown.data(), shown.data() + shown.size());
-  };
-  field("case", true);
-  for (const std::string& key : plan.keys) field(key);
-  field("status");
-  for (const std::string& column : metricColumns) field(column);
-  out.push_back('\n');
-  for (const CaseResult& result : results) {
-    field(fmt::format("{}", result.index + 1), true);
-    for (const scenario::SweepValue& value : plan.cases.at(result.index)) field(ValueText(*value));
-    field(scenario::SafeLine(result.status));
-    for (std::size_t m = 0; m < metricColumns.size(); ++m) {
-      field(m < result.metrics.size() ? Number(result.metrics[m]) : std::string());
-    }
-    out.push_back('\n');
+namespace {
+
+// Fields separated by commas, each quoted as CSV needs.
+class Line {
+ public:
+  void Add(std::string_view text) {
+    if (started_) text_ += ',';
+    started_ = true;
+    text_ += CsvField(text);
   }
-  return fmt::to_string(out);
+  std::string End() { return std::move(text_) + '\n'; }
+
+ private:
+  std::string text_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+std::string SummaryHeader(const scenario::SweepPlan& plan, std::span<const std::string> metricColumns) {
+  Line line;
+  line.Add("case");
+  for (const std::string& key : plan.keys) line.Add(key);
+  line.Add("status");
+  for (const std::string& column : metricColumns) line.Add(column);
+  return line.End();
+}
+
+std::string SummaryRow(const CaseResult& result, std::span<const scenario::SweepValue> values,
+                       std::size_t metricColumns) {
+  Line line;
+  line.Add(fmt::format("{}", result.index + 1));
+  for (const scenario::SweepValue& value : values) line.Add(ValueText(*value));
+  line.Add(scenario::SafeLine(result.status));
+  for (std::size_t m = 0; m < metricColumns; ++m) {
+    line.Add(m < result.metrics.size() ? Number(result.metrics[m]) : std::string());
+  }
+  return line.End();
 }
 
 }  // namespace cli

@@ -10,14 +10,18 @@
 
 namespace cli {
 
-// "case" (from 1), every swept key, "status", then `metricColumns`. Each row
-// holds the case's values (numbers in the shortest form that reads back as
-// the same double, as the run CSV writes them), its status ("ok" or the
-// failure's message, escaped to one line) and its metrics, empty where
-// undefined or where the case failed. Fields holding a comma, a quote or a
-// line break are quoted. `results` holds every case, in order.
-std::string SummaryCsv(const scenario::SweepPlan& plan, std::span<const std::string> metricColumns,
-                       std::span<const CaseResult> results);
+// The summary is written a row at a time, in case order, so that it never
+// sits whole in memory. Its header: "case", every swept key, "status", then
+// `metricColumns`.
+std::string SummaryHeader(const scenario::SweepPlan& plan, std::span<const std::string> metricColumns);
+
+// The row of one case: its number (from 1), its values (numbers in the
+// shortest form that reads back as the same double, as the run CSV writes
+// them), its status ("ok" or the failure's message, escaped to one line) and
+// its metrics, empty where undefined or where the case failed. Fields holding
+// a comma, a quote or a line break are quoted.
+std::string SummaryRow(const CaseResult& result, std::span<const scenario::SweepValue> values,
+                       std::size_t metricColumns);
 
 // A swept value as the summary and messages show it: numbers as the run CSV
 // writes them, strings escaped to one line, arrays and tables as TOML.

@@ -8,6 +8,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <fstream>
 #include <utility>
 
 #include "scenario/message_text.h"
@@ -17,10 +18,6 @@
 namespace scenario {
 
 namespace {
-
-// More cases than this are refused before anything runs: a typo in a count
-// should not fill the disk or the memory.
-constexpr std::size_t kMaxCases = 10'000'000;
 
 std::filesystem::path FolderOf(const std::filesystem::path& file) {
   const std::filesystem::path folder = file.parent_path();
@@ -48,14 +45,6 @@ std::filesystem::path InsideSweepFolder(TableReader& reader, std::string_view ke
   return reader.file().parent_path() / path;
 }
 
-enum class Distribution { kUniform, kNormal };
-
-struct RandomKey {
-  std::size_t key = 0;  // index into SweepPlan::keys
-  Distribution distribution = Distribution::kUniform;
-  double a = 0.0, b = 0.0;  // [low, high) or (mean, sd)
-};
-
 // The two numbers of { uniform = [a, b] } or { normal = [mean, sd] }.
 std::pair<double, double> NumberPair(TableReader& entry, std::string_view name) {
   const toml::node* node = entry.Node(name);
@@ -71,37 +60,118 @@ std::pair<double, double> NumberPair(TableReader& entry, std::string_view name) 
   return {numbers[0], numbers[1]};
 }
 
-// n evenly spaced numbers from `from` to `to`, both included; the last is `to` exactly.
-std::vector<SweepValue> Spaced(TableReader& entry) {
+// Value `i` of `count` evenly spaced numbers from `from` to `to`, both
+// included: the last is `to` exactly.
+double SpacedValue(double from, double to, std::size_t count, std::size_t i) {
+  if (count == 1) return from;
+  const double last = static_cast<double>(count - 1);
+  double exact = (from * (last - static_cast<double>(i)) + to * static_cast<double>(i)) / last;
+  // Bounds near the largest double overflow the products above though every
+  // value lies between them: weighed first, the terms stay in range.
+  if (!std::isfinite(exact)) exact = from * ((last - static_cast<double>(i)) / last) + to * (static_cast<double>(i) / last);
+  // Rounded to 15 significant digits, so that a grid of round numbers reads
+  // round (0.4, not 0.39999999999999997); fmt and from_chars round exactly
+  // on every platform.
+  const std::string digits = fmt::format("{:.15g}", exact);
+  double value = exact;
+  std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  return value;
+}
+
+SweepAxis Spaced(TableReader& entry) {
   const double from = entry.RequiredNumber("from", "the first value");
   const double to = entry.RequiredNumber("to", "the last value");
   const std::optional<std::int64_t> count = entry.Integer("count");
   if (!count) entry.Fail("count", "missing (how many values from `from` to `to`)");
-  if (*count < 1 || static_cast<std::uint64_t>(*count) > kMaxCases) {
-    entry.Fail("count", fmt::format("expected a count from 1 to {}, found {}", kMaxCases, *count));
+  if (*count < 1 || static_cast<std::uint64_t>(*count) > kMaxSweepCases) {
+    entry.Fail("count", fmt::format("expected a count from 1 to {}, found {}", kMaxSweepCases, *count));
   }
-  std::vector<SweepValue> values;
-  for (std::int64_t i = 0; i < *count; ++i) {
-    const double last = static_cast<double>(*count - 1);
-    const double exact =
-        *count == 1 ? from : (from * (last - static_cast<double>(i)) + to * static_cast<double>(i)) / last;
-    // Rounded to 15 significant digits, so that a grid of round numbers reads
-    // round (0.4, not 0.39999999999999997); fmt and from_chars round exactly
-    // on every platform.
-    const std::string digits = fmt::format("{:.15g}", exact);
-    double value = exact;
-    std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    values.push_back(std::make_shared<toml::value<double>>(value));
+  if (*count > 1 && !std::isfinite(to - from)) {
+    entry.Fail("to", fmt::format("the values from {} to {} are too far apart: their span is not a finite number", from,
+                                 to));
   }
-  return values;
+  return {SweepAxis::Kind::kSpaced, {}, from, to, static_cast<std::size_t>(*count)};
 }
 
-// The cases of the keys of [sweep] other than samples and seed, in the file's order.
+SweepAxis Random(TableReader& entry) {
+  const bool uniform = entry.Has("uniform"), normal = entry.Has("normal");
+  if (uniform && normal) entry.Fail("normal", "a key is either uniform or normal, not both");
+  const auto [a, b] = NumberPair(entry, uniform ? "uniform" : "normal");
+  if (uniform && !(a < b)) entry.Fail("uniform", fmt::format("the bounds [{}, {}] are not increasing", a, b));
+  if (uniform && !std::isfinite(b - a)) {
+    entry.Fail("uniform", fmt::format("the bounds [{}, {}] are too far apart: their span is not a finite number", a, b));
+  }
+  if (normal && !(b >= 0.0)) entry.Fail("normal", fmt::format("the standard deviation {} is negative", b));
+  return {uniform ? SweepAxis::Kind::kUniform : SweepAxis::Kind::kNormal, {}, a, b, 0};
+}
+
+// A key of [sweep] that TOML read as nested tables ("inputs".rotor_e_cmd.kp =
+// ...), down to its first leaf: as written (from the source line when the
+// whole key lies on one line, else its parts joined by dots), and as a swept key.
+std::pair<std::string, std::string> DottedKey(const std::filesystem::path& file, const toml::key& first, const toml::node& node) {
+  std::vector<std::string> parts{std::string(first.str())};
+  const toml::key* last = &first;
+  for (const toml::node* at = &node; const toml::table* table = at->as_table();) {
+    if (table->empty() || table->is_inline()) break;
+    auto leaf = table->begin();
+    for (auto it = table->begin(); it != table->end(); ++it) {
+      const toml::source_position p = it->first.source().begin, q = leaf->first.source().begin;
+      if (std::pair(p.line, p.column) < std::pair(q.line, q.column)) leaf = it;
+    }
+    parts.emplace_back(leaf->first.str());
+    last = &leaf->first;
+    at = &leaf->second;
+  }
+  std::string joined;
+  for (const std::string& part : parts) joined += (joined.empty() ? "" : ".") + part;
+  const toml::source_position begin = first.source().begin, end = last->source().end;
+  if (begin.line == 0 || begin.line != end.line || begin.column >= end.column) return {joined, joined};
+  std::ifstream in(file, std::ios::binary);
+  std::string line;
+  for (std::uint32_t n = 0; n < begin.line && std::getline(in, line);) ++n;
+  // Columns count code points from 1.
+  std::size_t column = 1, from = std::string::npos, to = std::string::npos;
+  for (std::size_t byte = 0; byte <= line.size(); ++byte) {
+    if (byte < line.size() && (static_cast<unsigned char>(line[byte]) & 0xC0) == 0x80) continue;
+    if (column == begin.column) from = byte;
+    if (column == end.column) to = byte;
+    ++column;
+  }
+  if (from == std::string::npos || to == std::string::npos || from >= to) return {joined, joined};
+  return {line.substr(from, to - from), joined};
+}
+
+// A table of [sweep] that a dotted TOML key made: not inline, and none of the
+// keys of an entry ([sweep."KEY"] with from, to, count below is an entry).
+bool IsDottedKey(const toml::table& table) {
+  if (table.is_inline()) return false;
+  for (const char* entryKey : {"from", "to", "count", "uniform", "normal"}) {
+    if (table.contains(entryKey)) return false;
+  }
+  return true;
+}
+
+// The keys of [sweep] other than samples and seed, in the file's order.
 struct Entries {
   std::vector<std::string> keys;
-  std::vector<std::vector<SweepValue>> grids;  // per key; empty for a random key
-  std::vector<RandomKey> random;
+  std::vector<SweepAxis> axes;
 };
+
+// A key below another one is set inside the value of that one: either order
+// would lose values the summary lists, so both are refused.
+void RejectNestedKeys(TableReader& sweep, const std::vector<std::string>& keys) {
+  for (std::size_t later = 0; later < keys.size(); ++later) {
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      const std::string& a = keys[earlier];
+      const std::string& b = keys[later];
+      const bool inside = b.size() > a.size() && b.starts_with(a) && b[a.size()] == '.';
+      const bool around = a.size() > b.size() && a.starts_with(b) && a[b.size()] == '.';
+      if (!inside && !around) continue;
+      sweep.Fail(b, fmt::format("{} the swept key '{}'; a sweep varies a table or keys inside it, not both",
+                                inside ? "lies inside" : "holds", Shown(a)));
+    }
+  }
+}
 
 Entries ReadEntries(TableReader& sweep) {
   std::vector<std::pair<const toml::key*, const toml::node*>> listed;
@@ -122,70 +192,54 @@ Entries ReadEntries(TableReader& sweep) {
   for (const auto& [key, node] : listed) {
     const std::string name(key->str());
     sweep.Node(name);  // known
+    if (const toml::table* table = node->as_table(); table != nullptr && IsDottedKey(*table)) {
+      const auto [written, swept] = DottedKey(sweep.file(), *key, *node);
+      throw ScenarioError(Located(sweep.file(), key->source().begin.line, "sweep",
+                                  fmt::format("'{}' is a dotted TOML key, read as nested tables; a swept key is "
+                                              "one quoted string: \"{}\" = ...",
+                                              Shown(written), Shown(swept))));
+    }
     if (name == "block" || name.starts_with("block.")) sweep.Fail(name, "a sweep runs one block; it cannot be swept");
     if (name == "output" || name.starts_with("output.")) {
       sweep.Fail(name, "the outputs of a sweep are its summary and --save-runs; they cannot be swept");
     }
     entries.keys.push_back(name);
-    std::vector<SweepValue> grid;
+    RejectNestedKeys(sweep, entries.keys);
     if (const toml::array* values = node->as_array()) {
       if (values->empty()) sweep.Fail(name, "an empty list of values");
-      for (const toml::node& value : *values) grid.push_back(Clone(value));
+      SweepAxis axis;
+      for (const toml::node& value : *values) axis.list.push_back(Clone(value));
+      axis.count = axis.list.size();
+      entries.axes.push_back(std::move(axis));
     } else if (const toml::table* table = node->as_table()) {
       TableReader entry(sweep.file(), *table, sweep.KeyName(name));
-      const bool uniform = entry.Has("uniform"), normal = entry.Has("normal");
-      if (uniform || normal) {
-        if (uniform && normal) entry.Fail("normal", "a key is either uniform or normal, not both");
-        const auto [a, b] = NumberPair(entry, uniform ? "uniform" : "normal");
-        if (uniform && !(a < b)) entry.Fail("uniform", fmt::format("the bounds [{}, {}] are not increasing", a, b));
-        if (normal && !(b >= 0.0)) entry.Fail("normal", fmt::format("the standard deviation {} is negative", b));
-        entries.random.push_back(
-            {entries.keys.size() - 1, uniform ? Distribution::kUniform : Distribution::kNormal, a, b});
-      } else {
-        grid = Spaced(entry);
-      }
+      entries.axes.push_back(entry.Has("uniform") || entry.Has("normal") ? Random(entry) : Spaced(entry));
       entry.RejectUnknownKeys();
     } else {
       sweep.Fail(name, fmt::format("expected a list of values, {{ from, to, count }}, {{ uniform = [a, b] }} or "
                                    "{{ normal = [mean, sd] }}, found {}",
                                    Describe(*node)));
     }
-    entries.grids.push_back(std::move(grid));
   }
   return entries;
 }
 
-void Expand(TableReader& sweep, Entries& entries, std::optional<std::int64_t> samples, std::uint64_t seed,
-            SweepPlan& plan) {
-  std::size_t total = static_cast<std::size_t>(samples.value_or(1));
-  std::vector<std::size_t> gridKeys;
+// The number of cases; more than kMaxSweepCases is refused with the figure.
+std::size_t CaseCount(TableReader& sweep, const Entries& entries, std::size_t samples) {
+  long double total = static_cast<long double>(samples);
+  std::string factors = samples > 1 ? fmt::format("{} samples", samples) : "";
   for (std::size_t k = 0; k < entries.keys.size(); ++k) {
-    if (entries.grids[k].empty()) continue;
-    gridKeys.push_back(k);
-    if (total > kMaxCases / entries.grids[k].size()) {
-      sweep.Fail(entries.keys[k], fmt::format("the sweep would have more than {} cases", kMaxCases));
-    }
-    total *= entries.grids[k].size();
+    if (entries.axes[k].count == 0) continue;
+    total *= static_cast<long double>(entries.axes[k].count);
+    factors += fmt::format("{}{} values of '{}'", factors.empty() ? "" : " x ", entries.axes[k].count,
+                           Shown(entries.keys[k]));
   }
-  RandomDraws draws(seed);
-  const std::size_t perGridPoint = static_cast<std::size_t>(samples.value_or(1));
-  plan.cases.resize(total);
-  for (std::size_t i = 0; i < total; ++i) {
-    std::vector<SweepValue>& values = plan.cases[i];
-    values.resize(entries.keys.size());
-    // The grid point, the last grid key varying fastest.
-    std::size_t rest = i / perGridPoint;
-    for (auto k = gridKeys.rbegin(); k != gridKeys.rend(); ++k) {
-      const std::vector<SweepValue>& grid = entries.grids[*k];
-      values[*k] = grid[rest % grid.size()];
-      rest /= grid.size();
-    }
-    for (const RandomKey& random : entries.random) {
-      const double value = random.distribution == Distribution::kUniform ? draws.Uniform(random.a, random.b)
-                                                                         : draws.Normal(random.a, random.b);
-      values[random.key] = std::make_shared<toml::value<double>>(value);
-    }
+  if (total > static_cast<long double>(kMaxSweepCases)) {
+    throw ScenarioError(Located(sweep.file(), sweep.table().source().begin.line, "sweep",
+                                fmt::format("the sweep would have {:.0f} cases ({}); more than {} cases are refused",
+                                            total, factors, kMaxSweepCases)));
   }
+  return static_cast<std::size_t>(total);
 }
 
 }  // namespace
@@ -223,33 +277,75 @@ SweepPlan ReadSweepPlan(const std::filesystem::path& sweepFile) {
 
   TableReader sweep(sweepFile, *sweepTable, "sweep");
   const std::optional<std::int64_t> samples = sweep.Integer("samples");
-  if (samples && (*samples < 1 || static_cast<std::uint64_t>(*samples) > kMaxCases)) {
-    sweep.Fail("samples", fmt::format("expected a count from 1 to {}, found {}", kMaxCases, *samples));
+  if (samples && (*samples < 1 || static_cast<std::uint64_t>(*samples) > kMaxSweepCases)) {
+    sweep.Fail("samples", fmt::format("expected a count from 1 to {}, found {}", kMaxSweepCases, *samples));
   }
   const auto seed = static_cast<std::uint64_t>(sweep.Integer("seed").value_or(1));
   if (sweep.Has("seed") && !samples) sweep.Fail("seed", "a seed needs `samples = N` and random keys");
   Entries entries = ReadEntries(sweep);
-  if (samples && entries.random.empty()) {
-    sweep.Fail("samples", "no key is random ({ uniform = [a, b] } or { normal = [mean, sd] })");
+  const bool anyRandom = std::any_of(entries.axes.begin(), entries.axes.end(), [](const SweepAxis& axis) {
+    return axis.count == 0;
+  });
+  if (samples && !anyRandom) sweep.Fail("samples", "no key is random ({ uniform = [a, b] } or { normal = [mean, sd] })");
+  if (!samples && anyRandom) {
+    const auto random = std::find_if(entries.axes.begin(), entries.axes.end(), [](const SweepAxis& axis) {
+      return axis.count == 0;
+    });
+    sweep.Fail(entries.keys[static_cast<std::size_t>(random - entries.axes.begin())],
+               "a random key needs `samples = N` in [sweep]");
   }
-  if (!samples && !entries.random.empty()) {
-    sweep.Fail(entries.keys[entries.random.front().key], "a random key needs `samples = N` in [sweep]");
-  }
-  Expand(sweep, entries, samples, seed, plan);
+  plan.samples = static_cast<std::size_t>(samples.value_or(1));
+  plan.seed = seed;
+  plan.caseCount = CaseCount(sweep, entries, plan.samples);
   plan.keys = std::move(entries.keys);
+  plan.axes = std::move(entries.axes);
   // A key that cannot be set at all ("stop_time.x") fails here, naming the entry.
+  const std::vector<SweepValue> first = CaseGenerator(plan).Next();
   try {
-    CaseScenario(plan, 0);
+    CaseScenario(plan, first);
   } catch (const ScenarioError& error) {
     throw ScenarioError(fmt::format("{}: [sweep]: {}", Shown(sweepFile.string()), error.what()));
   }
   return plan;
 }
 
-ScenarioFile CaseScenario(const SweepPlan& plan, std::size_t index) {
+CaseGenerator::CaseGenerator(const SweepPlan& plan) : plan_(plan), draws_(plan.seed) {}
+
+std::vector<SweepValue> CaseGenerator::Next() {
+  const std::size_t index = index_++;
+  std::vector<SweepValue> values(plan_.keys.size());
+  const auto computed = [&](std::size_t k, double value) {
+    if (!std::isfinite(value)) {
+      throw ScenarioError(fmt::format("{}: [sweep]: key '{}': its value in case {} is not a finite number (the "
+                                      "numbers of its range overflow)",
+                                      Shown(plan_.sweepFile.string()), Shown(plan_.keys[k]), index + 1));
+    }
+    values[k] = std::make_shared<toml::value<double>>(value);
+  };
+  // The grid point, the last grid key varying fastest.
+  std::size_t rest = index / plan_.samples;
+  for (std::size_t k = plan_.axes.size(); k-- > 0;) {
+    const SweepAxis& axis = plan_.axes[k];
+    if (axis.count == 0) continue;
+    const std::size_t at = rest % axis.count;
+    rest /= axis.count;
+    if (axis.kind == SweepAxis::Kind::kList) {
+      values[k] = axis.list[at];
+    } else {
+      computed(k, SpacedValue(axis.a, axis.b, axis.count, at));
+    }
+  }
+  for (std::size_t k = 0; k < plan_.axes.size(); ++k) {
+    const SweepAxis& axis = plan_.axes[k];
+    if (axis.count != 0) continue;
+    computed(k, axis.kind == SweepAxis::Kind::kUniform ? draws_.Uniform(axis.a, axis.b) : draws_.Normal(axis.a, axis.b));
+  }
+  return values;
+}
+
+ScenarioFile CaseScenario(const SweepPlan& plan, std::span<const SweepValue> values) {
   ScenarioFile file = plan.base;
   const std::set<std::string, std::less<>> commandLine = file.commandLineKeys;
-  const std::vector<SweepValue>& values = plan.cases.at(index);
   for (std::size_t k = 0; k < plan.keys.size(); ++k) SetValue(file, plan.keys[k], *values[k]);
   file.commandLineKeys = commandLine;
   return file;

@@ -28,31 +28,6 @@
 
 namespace scenario {
 
-// One value of a swept key; the cases of a grid share them.
-using SweepValue = std::shared_ptr<const toml::node>;
-
-struct SweepPlan {
-  std::filesystem::path sweepFile;
-  // The scenario the cases start from: its [output] removed (a sweep writes
-  // its own outputs), the command line's overrides applied by the caller.
-  ScenarioFile base;
-  std::vector<std::string> keys;               // the swept keys, in the file's order
-  std::vector<std::vector<SweepValue>> cases;  // cases[i][k]: the value of keys[k] in case i
-  // The sweep file's [output]: the summary's path (nullopt: the default) and
-  // whether saved runs log the states.
-  std::optional<std::filesystem::path> summary;
-  bool states = false;
-};
-
-// Reads the sweep file and expands its plan. Throws ScenarioError naming the
-// file and key of every fault: a malformed [sweep] entry, a named scenario
-// outside the sweep file's folder, a swept key the scenario cannot take.
-SweepPlan ReadSweepPlan(const std::filesystem::path& sweepFile);
-
-// Case `index` of the plan: the base with the case's values set. The values
-// count as written in the sweep file (paths among them stay inside its folder).
-ScenarioFile CaseScenario(const SweepPlan& plan, std::size_t index);
-
 // A random stream that gives the same numbers on every platform:
 // xoshiro256** seeded through splitmix64, uniform doubles from the top 53 bits,
 // normal ones by the polar method with a logarithm of its own (no libm call).
@@ -70,5 +45,69 @@ class RandomDraws {
 // The natural logarithm of a positive, finite x from exact scaling and a fixed
 // series, so that its bits never depend on the platform's math library.
 double PortableLog(double x);
+
+// One value of a swept key; the cases of a grid share them.
+using SweepValue = std::shared_ptr<const toml::node>;
+
+// How one swept key takes its values.
+struct SweepAxis {
+  enum class Kind { kList, kSpaced, kUniform, kNormal };
+  Kind kind = Kind::kList;
+  std::vector<SweepValue> list;  // kList: the values as written
+  double a = 0.0, b = 0.0;       // kSpaced: from, to; kUniform: [low, high); kNormal: mean, sd
+  std::size_t count = 0;         // the grid values: list.size() or the spaced count; 0 for a random key
+};
+
+// A plan holds how the cases are made, never the cases themselves, so that its
+// size does not grow with their number: CaseGenerator makes them in order.
+struct SweepPlan {
+  std::filesystem::path sweepFile;
+  // The scenario the cases start from: its [output] removed (a sweep writes
+  // its own outputs), the command line's overrides applied by the caller.
+  ScenarioFile base;
+  std::vector<std::string> keys;  // the swept keys, in the file's order
+  std::vector<SweepAxis> axes;    // axes[k]: how keys[k] varies
+  std::size_t samples = 1;        // runs per grid point
+  std::uint64_t seed = 1;
+  std::size_t caseCount = 0;
+  // The sweep file's [output]: the summary's path (nullopt: the default) and
+  // whether saved runs log the states.
+  std::optional<std::filesystem::path> summary;
+  bool states = false;
+};
+
+// More cases than this are refused before anything runs: a typo in a count
+// should not fill the disk or keep the machine busy for days.
+inline constexpr std::size_t kMaxSweepCases = 10'000'000;
+
+// Reads the sweep file and its plan. Throws ScenarioError naming the file and
+// key of every fault: a malformed [sweep] entry, a named scenario outside the
+// sweep file's folder, a swept key the scenario cannot take, a key swept
+// together with a table that holds it, bounds whose values overflow.
+SweepPlan ReadSweepPlan(const std::filesystem::path& sweepFile);
+
+// The cases of a plan in case order, each made when asked for: the grid point
+// from the case's number, the random keys drawn in case order and key order
+// (the draws of a case depend on every case before it, so the order is fixed).
+class CaseGenerator {
+ public:
+  explicit CaseGenerator(const SweepPlan& plan);
+
+  // The number (from 0) of the case Next() gives.
+  std::size_t index() const { return index_; }
+  // The next case's values, values[k] for plan.keys[k]. Throws ScenarioError
+  // naming the key and the case for a value that comes out non-finite (a
+  // normal draw far out of a huge standard deviation).
+  std::vector<SweepValue> Next();
+
+ private:
+  const SweepPlan& plan_;
+  RandomDraws draws_;
+  std::size_t index_ = 0;
+};
+
+// A case's scenario: the base with the case's values set. The values count as
+// written in the sweep file (paths among them stay inside its folder).
+ScenarioFile CaseScenario(const SweepPlan& plan, std::span<const SweepValue> values);
 
 }  // namespace scenario

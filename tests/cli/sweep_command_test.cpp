@@ -1,8 +1,11 @@
 // `plantsim sweep` run as a user runs it: the same summary for any threads and processes, failing cases, interrupts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <atomic>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -36,17 +39,55 @@ constexpr const char* kGridWithFailures = R"("inputs.rotor_e_cmd.kp" = [0.2, 0.4
 // Whether this build and machine can run the MPI tests.
 bool MpiAvailable() { return PLANTSIM_SWEEP_MPI && std::filesystem::exists(PLANTSIM_MPIRUN); }
 
+// One application context of an mpirun line: K processes of `command`.
+// OpenMPI keeps allocations to the end that LeakSanitizer would report (in the
+// sanitizer build; the threaded runs check the command's own).
+std::vector<std::string> MpiContext(const char* processes, const std::vector<std::string>& command) {
+  std::vector<std::string> context{"-x", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-n", processes};
+  context.insert(context.end(), command.begin(), command.end());
+  return context;
+}
+
 // `command` as K processes of mpirun on this machine.
 std::vector<std::string> UnderMpirun(const char* processes, const std::vector<std::string>& command) {
-  // As root mpirun wants to be told; more processes than cores are fine.
-  // OpenMPI keeps allocations to the end that LeakSanitizer would report (in
-  // the sanitizer build; the threaded runs check the command's own), and some
+  // As root mpirun wants to be told; more processes than cores are fine. Some
   // containers forbid the shared-memory transport's single-copy mechanism.
   std::vector<std::string> line{PLANTSIM_MPIRUN, "--allow-run-as-root", "--oversubscribe",
-                                "--mca", "btl_vader_single_copy_mechanism", "none",
-                                "-x", "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", "-n", processes};
-  line.insert(line.end(), command.begin(), command.end());
+                                "--mca", "btl_vader_single_copy_mechanism", "none"};
+  const std::vector<std::string> context = MpiContext(processes, command);
+  line.insert(line.end(), context.begin(), context.end());
   return line;
+}
+
+// What `process` ends with, killed after `limit` if it does not end by itself:
+// a hang fails the test instead of stopping the suite.
+Outcome WaitAtMost(PlantsimProcess& process, std::chrono::seconds limit) {
+  std::atomic<bool> ended{false};
+  std::thread watchdog([&] {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended.load() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended.load()) process.Signal(SIGKILL);
+  });
+  Outcome outcome = process.Wait();
+  ended = true;
+  watchdog.join();
+  return outcome;
+}
+
+// Waits up to a minute for `file` to appear.
+void AwaitFile(const std::filesystem::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::set<std::string> Listing(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -246,7 +287,7 @@ TEST(SweepCommand, AnInterruptWritesNoSummaryAndLeavesNoHalfWrittenFile) {
 TEST(SweepCommand, AnInterruptWhileTheCasesAreCheckedEndsTheSweep) {
   const TempFolder folder;
   const std::filesystem::path sweep =
-      WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 300000 }\n");
+      WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 1000000 }\n");
   PlantsimProcess process(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string()});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   process.Signal(SIGINT);
@@ -254,6 +295,143 @@ TEST(SweepCommand, AnInterruptWhileTheCasesAreCheckedEndsTheSweep) {
   EXPECT_EQ(outcome.status, 130) << outcome.err;
   EXPECT_NE(outcome.err.find("interrupted while checking case"), std::string::npos) << outcome.err;
   EXPECT_FALSE(std::filesystem::exists(folder / "summary.csv"));
+}
+
+// A saved run onto a FIFO waits for its reader, in a worker thread; a stop
+// request ends the sweep all the same, as it ends `run -o FIFO`.
+TEST(SweepCommand, AStopRequestEndsASweepWhoseSavedRunWaitsForAFifosReader) {
+  struct Case {
+    int signal;
+    const char* jobs;
+  };
+  for (const Case& c : {Case{SIGINT, "1"}, Case{SIGTERM, "3"}}) {
+    SCOPED_TRACE(c.signal);
+    const TempFolder folder;
+    const std::filesystem::path sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = [0.2, 0.3, 0.4]\n", 1.0);
+    std::filesystem::create_directory(folder / "runs");
+    ASSERT_EQ(mkfifo((folder / "runs" / "case-2.csv").c_str(), 0600), 0);
+    PlantsimProcess process(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string(), "--save-runs",
+                                     (folder / "runs").string(), "--jobs", c.jobs});
+    AwaitFile(folder / "runs" / "case-1.csv");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // case 2 waits for its reader by now
+    process.Signal(c.signal);
+    const Outcome outcome = WaitAtMost(process, std::chrono::seconds(30));
+    EXPECT_EQ(outcome.status, 128 + c.signal) << outcome.err;
+    EXPECT_NE(outcome.err.find("interrupted"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary.csv"));
+    EXPECT_TRUE(std::filesystem::is_fifo(folder / "runs" / "case-2.csv"));
+  }
+}
+
+// The temporary files of a sweep killed mid-run (as mpirun kills the other
+// processes) go at the next sweep into the same folder; nothing else there does.
+TEST(SweepCommand, ASweepRemovesTheTemporariesAKilledSweepLeftInItsRunsFolder) {
+  const TempFolder folder;
+  const std::filesystem::path runs = folder / "runs";
+  const std::filesystem::path sweep =
+      WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 400 }\n", 20.0);
+  PlantsimProcess killed(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string(), "--save-runs",
+                                  runs.string(), "--jobs", "2"});
+  AwaitFile(runs / "case-003.csv");
+  killed.Signal(SIGKILL);
+  killed.Wait();
+  std::size_t left = 0;
+  for (const std::string& name : Listing(runs)) left += name.starts_with(".case-") ? 1 : 0;
+  EXPECT_GT(left, 0U) << "the cases under way leave their temporaries";
+
+  // Other names, like a temporary's but not one, stay, and so do a folder and
+  // a link with a temporary's name.
+  const std::set<std::string> others{".case-1.csv.tmp", ".case-x.csv.a1B2c3", "case-1.csv.a1B2c3", "notes.txt"};
+  for (const std::string& name : others) folder.Write("runs/" + name, "mine\n");
+  folder.Write("runs/.case-2.partial.csv.Zz9Yy8", "left\n");
+  folder.Write("runs/.case-2.csv.q1w2e3.old", "left\n");
+  std::filesystem::create_directory(runs / ".case-3.csv.abcdef");
+  std::filesystem::create_symlink("notes.txt", runs / ".case-4.csv.abcdef");
+
+  const std::filesystem::path small = folder.Write("small.toml", "scenario = \"base.toml\"\n[sweep]\n\"inputs.rotor_e_cmd.kp\" = [0.2]\n");
+  const Outcome outcome = Plantsim(folder, {"sweep", small.string(), "-o", (folder / "s.csv").string(), "--save-runs",
+                                            runs.string(), "--stop-time", "1"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  for (const std::string& name : Listing(runs)) {
+    SCOPED_TRACE(name);
+    if (!name.starts_with(".")) continue;
+    EXPECT_TRUE(others.contains(name) || name == ".case-3.csv.abcdef" || name == ".case-4.csv.abcdef")
+        << "a temporary is left";
+  }
+  for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(runs / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(runs / ".case-4.csv.abcdef"));
+}
+
+// Every process proves it runs the plan process 0 runs: one that runs another
+// sweep file, another --set or another block fails the sweep before any case
+// runs, naming what differs. The same sweep read from another folder matches.
+TEST(SweepCommand, MpiProcessesThatRunAnotherPlanFailTheSweepNamingWhatDiffers) {
+  if (!MpiAvailable()) GTEST_SKIP() << "this build or machine has no MPI";
+  const TempFolder folder;
+  const std::string sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = [0.2, 0.4]\n").string();
+  const std::string other = folder.Write("other.toml", "scenario = \"base.toml\"\n[sweep]\n\"inputs.rotor_e_cmd.kp\" = [0.2, 0.5]\n").string();
+  const std::string blocks = folder.Write("blocks.toml", "block = \"TAVIRON\"\nstop_time = 0.5\n[sweep]\nstop_time = [0.1, 0.2]\n").string();
+  std::filesystem::create_directory(folder / "copy");
+  std::filesystem::copy_file(folder / "base.toml", folder / "copy" / "base.toml");
+  std::filesystem::copy_file(sweep, folder / "copy" / "sweep.toml");
+  const std::string copy = (folder / "copy" / "sweep.toml").string();
+  const std::string summary = (folder / "summary.csv").string();
+  struct Case {
+    std::vector<std::string> first, second;
+    const char* says;  // empty: the plans match
+  };
+  const Case cases[] = {
+      {{sweep}, {other}, "the values of 'inputs.rotor_e_cmd.kp'"},
+      {{sweep}, {sweep, "--set", "inputs.rotor_e_cmd.kd=0.3"}, "scenario key 'inputs.rotor_e_cmd.kd'"},
+      {{sweep, "--stop-time", "1"}, {sweep}, "scenario key 'stop_time'"},
+      {{blocks}, {blocks, "--set", "block=PELDRASK"}, "the block ('TAVIRON' in process 0, 'PELDRASK' in process 1)"},
+      {{sweep}, {copy}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::filesystem::remove(summary);
+    const auto process = [&](const std::vector<std::string>& arguments) {
+      std::vector<std::string> line{PLANTSIM_EXECUTABLE, "sweep"};
+      line.insert(line.end(), arguments.begin(), arguments.end());
+      line.insert(line.end(), {"-o", summary, "--jobs", "1"});
+      return line;
+    };
+    // Two application contexts of one job, one process each.
+    std::vector<std::string> command = UnderMpirun("1", process(c.first));
+    const std::vector<std::string> second = MpiContext("1", process(c.second));
+    command.push_back(":");
+    command.insert(command.end(), second.begin(), second.end());
+    const Outcome outcome = RunCommand(folder, command);
+    if (*c.says == '\0') {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_EQ(Lines(ReadText(summary)).size(), 3U);
+      continue;
+    }
+    EXPECT_NE(outcome.status, 0);
+    EXPECT_NE(outcome.err.find("process 1 of 2 does not run the sweep process 0 runs (no case ran)"), std::string::npos)
+        << outcome.err;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(summary));
+  }
+}
+
+// Every case is checked before any runs, on the sweep's threads: a value the
+// scenario refuses stops the sweep naming the first such case, whatever the
+// threads, and nothing is written.
+TEST(SweepCommand, ACaseTheScenarioRefusesStopsTheSweepBeforeAnyRunsNamingTheFirstOne) {
+  const TempFolder folder;
+  std::string values;
+  for (int i = 1; i <= 3000; ++i) values += (i == 1 ? "" : ", ") + std::string(i == 1501 || i == 2500 ? "\"never\"" : "0.5");
+  const std::filesystem::path sweep = WriteSweep(folder, "stop_time = [" + values + "]\n");
+  for (const char* jobs : {"1", "8"}) {
+    SCOPED_TRACE(jobs);
+    const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string(),
+                                              "--save-runs", (folder / "runs").string(), "--jobs", jobs});
+    EXPECT_EQ(outcome.status, 2) << outcome.err;
+    EXPECT_NE(outcome.err.find(": case 1501 (stop_time = never): "), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "summary.csv"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "runs"));
+  }
 }
 
 }  // namespace

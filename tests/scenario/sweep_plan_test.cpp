@@ -19,8 +19,18 @@ scenario::SweepPlan Plan(const TempFolder& folder, const std::string& sweep) {
   return scenario::ReadSweepPlan(folder.Write("sweep.toml", std::string(kScenario) + sweep));
 }
 
-double Number(const scenario::SweepPlan& plan, std::size_t index, std::size_t key) {
-  return plan.cases.at(index).at(key)->value<double>().value();
+// Every case's values, made in order.
+std::vector<std::vector<scenario::SweepValue>> Cases(const scenario::SweepPlan& plan) {
+  scenario::CaseGenerator generator(plan);
+  std::vector<std::vector<scenario::SweepValue>> cases;
+  for (std::size_t i = 0; i < plan.caseCount; ++i) cases.push_back(generator.Next());
+  return cases;
+}
+
+using CaseList = std::vector<std::vector<scenario::SweepValue>>;
+
+double Number(const CaseList& cases, std::size_t index, std::size_t key) {
+  return cases.at(index).at(key)->value<double>().value();
 }
 
 TEST(SweepPlan, GridsMultiplyInTheFilesOrderTheFirstKeySlowest) {
@@ -31,15 +41,16 @@ TEST(SweepPlan, GridsMultiplyInTheFilesOrderTheFirstKeySlowest) {
 "inputs.rotor_e_cmd.value" = { from = 0.1, to = 0.6, count = 6 }
 )");
   ASSERT_EQ(plan.keys, (std::vector<std::string>{"parameters.phi_e_init", "inputs.rotor_e_cmd.value"}));
-  ASSERT_EQ(plan.cases.size(), 12U);
+  ASSERT_EQ(plan.caseCount, 12U);
+  const CaseList cases = Cases(plan);
   const double spaced[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
   for (std::size_t i = 0; i < 12; ++i) {
-    EXPECT_EQ(Number(plan, i, 0), i < 6 ? -45.0 : 0.0) << i;
-    EXPECT_EQ(Number(plan, i, 1), spaced[i % 6]) << i;  // the literal's double, not one ulp beside it
+    EXPECT_EQ(Number(cases, i, 0), i < 6 ? -45.0 : 0.0) << i;
+    EXPECT_EQ(Number(cases, i, 1), spaced[i % 6]) << i;  // the literal's double, not one ulp beside it
   }
   EXPECT_FALSE(plan.base.root.contains("sweep"));
 
-  const scenario::ScenarioFile third = scenario::CaseScenario(plan, 2);
+  const scenario::ScenarioFile third = scenario::CaseScenario(plan, cases[2]);
   EXPECT_EQ(third.root.at_path("parameters.phi_e_init").value<double>(), -45.0);
   EXPECT_EQ(third.root.at_path("inputs.rotor_e_cmd.value").value<double>(), 0.3);
   EXPECT_TRUE(third.commandLineKeys.empty()) << "swept values are the sweep file's, not the command line's";
@@ -60,16 +71,17 @@ seed = SEED
     return Plan(folder, text);
   };
   const scenario::SweepPlan plan = withSeed(7);
-  ASSERT_EQ(plan.cases.size(), 1000U);
-  EXPECT_EQ(Number(plan, 499, 0), 1.0);
-  EXPECT_EQ(Number(plan, 500, 0), 2.0) << "each grid point runs every sample";
+  ASSERT_EQ(plan.caseCount, 1000U);
+  const CaseList cases = Cases(plan);
+  EXPECT_EQ(Number(cases, 499, 0), 1.0);
+  EXPECT_EQ(Number(cases, 500, 0), 2.0) << "each grid point runs every sample";
 
-  const scenario::SweepPlan again = withSeed(7);
-  const scenario::SweepPlan other = withSeed(8);
+  const CaseList again = Cases(withSeed(7));
+  const CaseList other = Cases(withSeed(8));
   double sum = 0.0, squares = 0.0;
   std::set<double> distinct;
-  for (std::size_t i = 0; i < plan.cases.size(); ++i) {
-    const double uniform = Number(plan, i, 1), normal = Number(plan, i, 2);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const double uniform = Number(cases, i, 1), normal = Number(cases, i, 2);
     EXPECT_EQ(uniform, Number(again, i, 1));
     EXPECT_EQ(normal, Number(again, i, 2));
     EXPECT_GE(uniform, -30.0);
@@ -78,8 +90,8 @@ seed = SEED
     sum += normal;
     squares += normal * normal;
   }
-  EXPECT_NE(Number(plan, 0, 1), Number(other, 0, 1));
-  EXPECT_EQ(distinct.size(), plan.cases.size());
+  EXPECT_NE(Number(cases, 0, 1), Number(other, 0, 1));
+  EXPECT_EQ(distinct.size(), cases.size());
   const double mean = sum / 1000.0, sd = std::sqrt(squares / 1000.0 - mean * mean);
   EXPECT_NEAR(mean, 5.0, 0.25);
   EXPECT_NEAR(sd, 2.0, 0.2);
@@ -129,7 +141,27 @@ TEST(SweepPlan, MalformedSweepsAreRefusedNamingFileAndKey) {
       {"[sweep]\n\"parameters.phi_e_init\" = [1]\n[output]\nplot = \"a.png\"\n", "key 'output.plot'"},
       {"[sweep]\n\"parameters.phi_e_init\" = { from = 0, to = 1, count = 4000 }\n"
        "\"parameters.phi_a_init\" = { from = 0, to = 1, count = 4000 }\n",
-       "more than 10000000 cases"},
+       "16000000 cases (4000 values of 'parameters.phi_e_init' x 4000 values of 'parameters.phi_a_init'); more "
+       "than 10000000 cases"},
+      // A key and a table that holds it, in either order: the later one would
+      // replace the earlier one's values, or be set inside them.
+      {"[sweep]\n\"inputs.rotor_e_cmd.kp\" = [1, 2]\n\"inputs.rotor_e_cmd\" = [{ type = \"constant\" }]\n",
+       "key 'sweep.inputs.rotor_e_cmd': holds the swept key 'inputs.rotor_e_cmd.kp'"},
+      {"[sweep]\n\"inputs.rotor_e_cmd\" = [{ type = \"constant\" }]\n\"inputs.rotor_e_cmd.kp\" = [1, 2]\n",
+       "key 'sweep.inputs.rotor_e_cmd.kp': lies inside the swept key 'inputs.rotor_e_cmd'"},
+      {"[sweep]\n\"inputs.rotor_e_cmd.kp\" = [1]\n\"parameters.Block_E\" = [0]\n\"inputs\" = [{}]\n",
+       "key 'sweep.inputs': holds the swept key 'inputs.rotor_e_cmd.kp'"},
+      // Finite bounds whose values or draws are not finite numbers.
+      {"[sweep]\n\"parameters.phi_e_init\" = { from = -1e308, to = 1e308, count = 3 }\n", "are too far apart"},
+      {"[sweep]\n\"parameters.phi_e_init\" = { uniform = [-1e308, 1e308] }\nsamples = 3\n", "are too far apart"},
+      {"[sweep]\n\"parameters.phi_e_init\" = { normal = [1.7e308, 1e308] }\nsamples = 3\n",
+       "key 'parameters.phi_e_init': its value in case 1 is not a finite number"},
+      // Dotted TOML keys make nested tables; the message names the key as written.
+      {"[sweep]\n\"inputs\".rotor_e_cmd.kp = [1, 2]\n", "'\"inputs\".rotor_e_cmd.kp' is a dotted TOML key"},
+      {"[sweep]\ninputs . rotor_e_cmd.\"kp\" = [1, 2]\n", "'inputs . rotor_e_cmd.\"kp\"' is a dotted TOML key"},
+      {"[sweep]\n\"parameters.Block_E\" = [0]\nparameters.phi_e_init = { from = 1, to = 2, count = 2 }\n",
+       "'parameters.phi_e_init' is a dotted TOML key"},
+      {"[sweep.inputs]\nrotor_e_cmd.kp = [1]\n", "'inputs.rotor_e_cmd.kp' is a dotted TOML key"},
   };
   const TempFolder folder;
   for (const Case& c : cases) {
@@ -142,6 +174,28 @@ TEST(SweepPlan, MalformedSweepsAreRefusedNamingFileAndKey) {
       EXPECT_NE(what.find("sweep.toml"), std::string::npos) << what;
       EXPECT_NE(what.find(c.says), std::string::npos) << what;
     }
+  }
+}
+
+// Keys that share the start of their names but not a table are no nesting;
+// bounds near the largest double whose span is finite give finite values; an
+// entry may be written as a table of its own.
+TEST(SweepPlan, NeighbouringKeysAndExtremeBoundsThatFitAreAccepted) {
+  const TempFolder folder;
+  const scenario::SweepPlan plan = Plan(folder, R"([sweep]
+"parameters.phi_e" = [1, 2]
+"parameters.phi_e_init" = { from = 1.7e308, to = 1.7e308, count = 3 }
+"parameters.phi_a_init" = { uniform = [1e308, 1.7e308] }
+samples = 2
+[sweep."parameters.Block_E"]
+from = -1e308
+to = 0
+count = 2
+)");
+  ASSERT_EQ(plan.caseCount, 2U * 3U * 2U * 2U);
+  for (const std::vector<scenario::SweepValue>& values : Cases(plan)) {
+    EXPECT_EQ(values[1]->value<double>(), 1.7e308);
+    EXPECT_TRUE(std::isfinite(*values[2]->value<double>()));
   }
 }
 

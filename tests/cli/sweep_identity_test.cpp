@@ -1,0 +1,83 @@
+// The plan facts the processes of a sweep compare: what differs is named, and the facts travel intact.
+#include "cli/sweep_identity.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <stdexcept>
+
+#include "cli/sweep_result.h"
+
+namespace {
+
+using cli::PlanIdentity;
+
+TEST(SweepIdentity, DifferencesNameEachFactShowingShortOnesAndOnlyNamingDigests) {
+  const PlanIdentity mine{{"the block", "TAVIRON"}, {"scenario key 'stop_time'", "#0123"}, {"the seed", "1"}};
+  struct Case {
+    PlanIdentity other;
+    const char* says;
+  };
+  const Case cases[] = {
+      {mine, ""},
+      {{{"the block", "PELDRASK"}, {"scenario key 'stop_time'", "#0123"}, {"the seed", "1"}},
+       "the block ('TAVIRON' in process 0, 'PELDRASK' in process 2)"},
+      {{{"the block", "TAVIRON"}, {"scenario key 'stop_time'", "#4567"}, {"the seed", "1"}},
+       "scenario key 'stop_time'"},
+      {{{"the block", "TAVIRON"}, {"scenario key 'stop_time'", "#0123"}},
+       "the seed (only in process 0)"},
+      {{{"the block", "TAVIRON"}, {"scenario key 'stop_time'", "#0123"}, {"the seed", "1"}, {"the table 't.csv'", "#89"}},
+       "the table 't.csv' (only in process 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    EXPECT_EQ(cli::Differences(mine, "process 0", c.other, "process 2"), c.says);
+  }
+  PlanIdentity many, others;
+  for (int i = 0; i < 7; ++i) {
+    many.emplace_back("fact " + std::to_string(i), "a");
+    others.emplace_back("fact " + std::to_string(i), "b");
+  }
+  const std::string text = cli::Differences(many, "process 0", others, "process 1");
+  EXPECT_TRUE(text.ends_with("('a' in process 0, 'b' in process 1); and 3 more")) << text;
+}
+
+// A value's digest follows its type and bits, not its text: 1 and 1.0, 0.0
+// and -0.0, a string and the same text as a key all differ.
+TEST(SweepIdentity, ValueDigestsTellTypesAndBitsApart) {
+  const auto digest = [](const toml::node& node) {
+    cli::Digest d;
+    d.Value(node);
+    return d.Hex();
+  };
+  const toml::table values = toml::parse(R"(
+a = 1
+b = 1.0
+c = 0.0
+d = -0.0
+e = "1"
+f = [1, 2]
+g = [[1], 2]
+h = { x = 1 }
+i = { y = 1 }
+)");
+  std::set<std::string> digests;
+  for (auto&& [key, node] : values) digests.insert(digest(node));
+  EXPECT_EQ(digests.size(), values.size());
+  EXPECT_EQ(digest(*values.get("a")), digest(toml::value<std::int64_t>(1)));
+}
+
+TEST(SweepIdentity, APlanTravelsWithTheOutcome) {
+  cli::ProcessOutcome outcome;
+  outcome.plan = {{"the block", "TAVIRON"}, {"", ""}, {"scenario key 'a\nb'", "#ff"}};
+  outcome.results = {{3, "ok", {1.5, -0.0}}};
+  const cli::ProcessOutcome back = cli::Decode(cli::Encode(outcome));
+  EXPECT_EQ(back.plan, outcome.plan);
+  ASSERT_EQ(back.results.size(), 1U);
+  EXPECT_EQ(back.results[0].index, 3U);
+  std::string truncated = cli::Encode(outcome);
+  truncated.pop_back();
+  EXPECT_THROW(cli::Decode(truncated), std::runtime_error);
+}
+
+}  // namespace
