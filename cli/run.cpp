@@ -158,12 +158,16 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
     if (request.stats) PrintStatistics(report, statistics, scenario.stopTime - scenario.startTime, wall.count());
   } catch (...) {
     progress.Finish();
-    try {
-      if (csv) remains.partialCsv = csv->KeepPartial();
-    } catch (const std::runtime_error& error) {
-      fmt::print(stderr, "plantsim: the rows simulated so far are lost: {}\n", scenario::SafeLine(error.what()));
-    }
+    KeepRowsSoFar(csv, remains);
     throw;
+  }
+}
+
+void KeepRowsSoFar(std::optional<CsvWriter>& csv, RunRemains& remains) {
+  try {
+    if (csv) remains.partialCsv = csv->KeepPartial();
+  } catch (const std::runtime_error& error) {
+    fmt::print(stderr, "plantsim: the rows simulated so far are lost: {}\n", scenario::SafeLine(error.what()));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/csv_writer.h"
 #include "scenario/command_line_overrides.h"
 
 namespace cli {
@@ -28,6 +29,10 @@ struct RunRequest {
 struct RunRemains {
   std::optional<std::filesystem::path> partialCsv;  // the rows simulated so far
 };
+
+// After a failure: keeps the rows `csv` holds (if any) beside its destination
+// and names them in `remains`, or says on standard error that they are lost.
+void KeepRowsSoFar(std::optional<CsvWriter>& csv, RunRemains& remains);
 
 // Runs until the stop time or until `stopRequest` is set (then throws
 // sim::Interrupted, having written no output but the partial CSV). Throws

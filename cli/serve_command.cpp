@@ -146,11 +146,7 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
     if (csv) csv->Commit();
   } catch (...) {
     if (intake && !reported) PrintReport(out, report, *intake, request.lockstep);
-    try {
-      if (csv) remains.partialCsv = csv->KeepPartial();
-    } catch (const std::runtime_error& error) {
-      fmt::print(stderr, "plantsim: the rows simulated so far are lost: {}\n", scenario::SafeLine(error.what()));
-    }
+    KeepRowsSoFar(csv, remains);
     throw;
   }
 }
