@@ -372,7 +372,9 @@ void Simulation::Engine::CompletePausedStep() {
                                    step.cause == Cause::kShortOfEvent,
                    .inputsJumped = inputsJumped,
                    .timeEvent = timeEvent,
-                   .solverCarriesOnlyTheLastDerivatives = solver_ && solver_->CarriesOnlyTheLastDerivatives()});
+                   // Asked of the solver only where an input jumped, the one case it decides.
+       .solverCarriesOnlyTheLastDerivatives =
+           inputsJumped && timeEvent && solver_ && solver_->CarriesOnlyTheLastDerivatives()});
   needsReset_ = plan.restart;
   const bool checkJump = plan.checkDerivatives;
   if (checkJump) ode_->KeepDerivatives();
