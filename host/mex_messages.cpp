@@ -5,31 +5,61 @@
 
 namespace {
 
+struct Messages {
+  std::string error;
+  std::vector<std::string> warnings;
+};
+
 // The host drives its modules from one simulation thread; one slot per thread
-// keeps independent hosts in different threads apart.
-thread_local std::string t_error;
-thread_local std::vector<std::string> t_warnings;
+// keeps independent hosts in different threads apart. The slot is a plain
+// pointer, made at a thread's first message and freed once its messages are
+// all taken: a thread_local with a destructor in a DLL is destroyed by MinGW's
+// emulated TLS after its storage has been freed (a heap corruption at every
+// thread's end), and a trivially destructible one is never destroyed at all.
+// A thread that ends with messages nobody took leaves them behind.
+thread_local Messages* t_messages = nullptr;
+
+Messages& Slot() {
+  if (t_messages == nullptr) t_messages = new Messages;
+  return *t_messages;
+}
+
+void FreeSlotIfEmpty() {
+  if (t_messages != nullptr && t_messages->error.empty() && t_messages->warnings.empty()) {
+    delete std::exchange(t_messages, nullptr);
+  }
+}
 
 }  // namespace
 
 extern "C" void mexErrMsgTxt(const char* message) {
   try {
-    t_error = message != nullptr ? message : "";
+    Slot().error = message != nullptr ? message : "";
   } catch (...) {  // nothing may leave a C entry point; an unrecorded message is the lesser harm
   }
 }
 
 extern "C" void mexWarnMsgTxt(const char* message) {
   try {
-    t_warnings.emplace_back(message != nullptr ? message : "");
+    Slot().warnings.emplace_back(message != nullptr ? message : "");
   } catch (...) {
   }
 }
 
 namespace host {
 
-std::string TakeMexError() { return std::exchange(t_error, std::string()); }
+std::string TakeMexError() {
+  if (t_messages == nullptr) return {};
+  std::string error = std::exchange(t_messages->error, std::string());
+  FreeSlotIfEmpty();
+  return error;
+}
 
-std::vector<std::string> TakeMexWarnings() { return std::exchange(t_warnings, {}); }
+std::vector<std::string> TakeMexWarnings() {
+  if (t_messages == nullptr) return {};
+  std::vector<std::string> warnings = std::exchange(t_messages->warnings, {});
+  FreeSlotIfEmpty();
+  return warnings;
+}
 
 }  // namespace host

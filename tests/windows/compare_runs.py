@@ -12,7 +12,9 @@ relative to each column's range:
 with the same steps row by row, otherwise (a located event a step apart)
 on the Linux run's times through linear interpolation. Given more than one
 Windows build (the 32-bit and the 64-bit one), it also checks that all of
-them write the same bytes for every scenario.
+them write the same bytes for every scenario. A sweep on several threads (a
+block instance and its messages per thread) must end and write the same
+summary bytes everywhere.
 
 usage: compare_runs.py LINUX_BUILD WINDOWS_BUILD WINE_ARCH [WINDOWS_BUILD WINE_ARCH]...
 """
@@ -26,6 +28,7 @@ import numpy as np
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 IDENTICAL = None
+SWEEP_TIMEOUT = 300
 # scenario, tolerance (None: byte-identical), why it may differ
 CASES = [
     ("examples/twin_rotor_open_loop.toml", IDENTICAL, ""),
@@ -41,7 +44,7 @@ CASES = [
 # examples/ and bench/scenarios/ must have its case above: a new one fails.
 NOT_RUN = {
     "examples/malformed_parameter.toml": "a refusal, compared as one below",
-    "examples/sweep_pid_gains.toml": "a sweep of the PID example's runs",
+    "examples/sweep_pid_gains.toml": "a sweep of the PID example's runs, compared as one below",
     "examples/sweep_pendulum_start.toml": "a sweep of the square-wave example's runs",
 }
 
@@ -56,6 +59,16 @@ def uncovered():
 
 def run(command, csv):
     result = subprocess.run(command + ["-o", str(csv), "--states"], capture_output=True, text=True)
+    return result.returncode, result.stderr
+
+
+def sweep(command, summary):
+    """The sweep's exit status and messages; a sweep that does not end within SWEEP_TIMEOUT s fails."""
+    try:
+        result = subprocess.run(command + ["-o", str(summary), "--jobs", "3"], capture_output=True, text=True,
+                                timeout=SWEEP_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return -1, f"did not end within {SWEEP_TIMEOUT} s\n"
     return result.returncode, result.stderr
 
 
@@ -92,12 +105,14 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     linux_build = pathlib.Path(sys.argv[1]).resolve()
-    linux = [str(linux_build / "bin" / "plantsim"), "run"]
-    windows = {}
+    linux_plantsim = [str(linux_build / "bin" / "plantsim")]
+    windows_plantsim = {}
     for build, wine_arch in zip(sys.argv[2::2], sys.argv[3::2]):
         build = pathlib.Path(build).resolve()
-        windows[build.name] = [str(ROOT / "scripts" / "wine-windows"), str(build / "wine-prefix"), wine_arch,
-                               str(build / "bin" / "plantsim.exe"), "run"]
+        windows_plantsim[build.name] = [str(ROOT / "scripts" / "wine-windows"), str(build / "wine-prefix"), wine_arch,
+                               str(build / "bin" / "plantsim.exe")]
+    linux = linux_plantsim + ["run"]
+    windows = {label: command + ["run"] for label, command in windows_plantsim.items()}
     failures = 0
     for file in uncovered():
         print(f"FAIL {file}: no case in compare_runs.py (a tolerance, or a reason it is not run)")
@@ -134,6 +149,21 @@ def main():
         same = len(set(refusals.values())) == 1 and refusals["Linux"][0] == 1
         print(f"{'ok  ' if same else 'FAIL'} examples/malformed_parameter.toml: "
               f"{'the same refusal' if same else repr(refusals)}")
+        failures += not same
+
+        # A sweep of TAVIRON's PID runs on three threads: every summary the same bytes as Linux's.
+        scenario = ROOT / "examples" / "sweep_pid_gains.toml"
+        summaries = {"Linux": folder / "sweep.linux.csv"}
+        summaries.update({label: folder / f"sweep.{label}.csv" for label in windows_plantsim})
+        outcomes = {"Linux": sweep(linux_plantsim + ["sweep", str(scenario)], summaries["Linux"])}
+        for label, command in windows_plantsim.items():
+            outcomes[label] = sweep(command + ["sweep", str(scenario)], summaries[label])
+        ended = all(status == 0 for status, _ in outcomes.values())
+        same = ended and len({summary.read_bytes() for summary in summaries.values()}) == 1
+        print(f"{'ok  ' if same else 'FAIL'} examples/sweep_pid_gains.toml: "
+              + ("the same summary" if same else "different summaries" if ended else
+                 "; ".join(f"{label}: status {status} {message.strip()}"
+                           for label, (status, message) in outcomes.items())))
         failures += not same
     return 1 if failures else 0
 
