@@ -25,6 +25,7 @@
 #include "scenario/block_loading.h"
 #include "scenario/run_layout.h"
 #include "scenario/scenario.h"
+#include "scenario/scenario_setup.h"
 #include "sim/block_layout.h"
 #include "sim/engine.h"
 
@@ -32,7 +33,7 @@ namespace {
 
 class DiscardingRecorder final : public sim::Recorder {
  public:
-  void Record(double, std::span<const double>, std::span<const double>) override {}
+  void Record(double, std::span<const double>, std::span<const double>, std::span<const double>) override {}
 };
 
 struct Options {
@@ -94,7 +95,7 @@ Prepared Prepare(const std::string& path) {
   probe.SetParameters(std::move(parameters));
   if (const char* error = probe.InitializeSizes()) throw sim::BlockError(error);
   prepared.layout = sim::Describe(probe);
-  prepared.columns = scenario::CsvColumns(description, prepared.layout, prepared.scenario.output.states);
+  prepared.columns = scenario::CsvColumns(description, prepared.layout, scenario::OptionsOf(prepared.scenario));
   return prepared;
 }
 
@@ -110,11 +111,7 @@ RunResult RunOnce(const Prepared& prepared, const Options& options) {
   for (const auto& parameter : scenario.parameters)
     setup.parameters.push_back(scenario::BuildParameterArray(parameter));
   setup.inputs = scenario::MakeInputs(scenario, prepared.layout);
-  sim::SimulationOptions simulation;
-  simulation.startTime = scenario.startTime;
-  simulation.stopTime = scenario.stopTime;
-  simulation.solver = scenario.solver;
-  simulation.recordStates = scenario.output.states;
+  const sim::SimulationOptions simulation = scenario::OptionsOf(scenario);
 
   RunResult result;
   std::optional<cli::CsvWriter> csv;

@@ -1,10 +1,11 @@
 // Writing the run's log.
 #include "cli/csv_writer.h"
 
-#include <cstring>
-#include <stdexcept>
-
 #include <fmt/format.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <stdexcept>
 
 #include "cli/number_text.h"
 
@@ -24,19 +25,18 @@ CsvWriter::CsvWriter(std::filesystem::path path, std::vector<std::string> column
   used_ = header.size();
 }
 
-void CsvWriter::Record(double t, std::span<const double> outputs, std::span<const double> states) {
-  if (1 + outputs.size() + states.size() != columns_) {
-    throw std::logic_error(fmt::format("a row of {} values for {} CSV columns", 1 + outputs.size() + states.size(),
-                                       columns_));
+void CsvWriter::Record(double t, std::span<const double> outputs, std::span<const double> inputs,
+                       std::span<const double> states) {
+  const std::size_t values = 1 + outputs.size() + inputs.size() + states.size();
+  if (values != columns_) {
+    throw std::logic_error(fmt::format("a row of {} values for {} CSV columns", values, columns_));
   }
   char* out = WriteShortest(buffer_.data() + used_, t);
-  for (double value : outputs) {
-    *out++ = ',';
-    out = WriteShortest(out, value);
-  }
-  for (double value : states) {
-    *out++ = ',';
-    out = WriteShortest(out, value);
+  for (std::span<const double> part : {outputs, inputs, states}) {
+    for (double value : part) {
+      *out++ = ',';
+      out = WriteShortest(out, value);
+    }
   }
   *out++ = '\n';
   used_ = static_cast<std::size_t>(out - buffer_.data());

@@ -1,4 +1,4 @@
-// The run's log as CSV: time and every output (optionally every state) at each major step.
+// The run's log as CSV: time, the outputs, the inputs and the states as logged, at each major step.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +21,9 @@ class CsvWriter final : public sim::Recorder {
  public:
   CsvWriter(std::filesystem::path path, std::vector<std::string> columns);
 
-  void Record(double t, std::span<const double> outputs, std::span<const double> states) override;
+  // The values in the order of the columns: outputs, inputs, states.
+  void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
+              std::span<const double> states) override;
   // Writes out every row and closes the log: its temporary() is the complete
   // CSV, to plot from and to commit together with the plot.
   AtomicFile& Finish();

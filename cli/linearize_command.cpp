@@ -84,7 +84,7 @@ std::vector<std::size_t> IdleInputs(const sim::Linearization& lin) {
 
 class NoRows final : public sim::Recorder {
  public:
-  void Record(double, std::span<const double>, std::span<const double>) override {}
+  void Record(double, std::span<const double>, std::span<const double>, std::span<const double>) override {}
 };
 
 }  // namespace

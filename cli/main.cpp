@@ -103,6 +103,7 @@ int Main(int argc, char** argv) {
   run->add_option("--solver", request.overrides.solver, SolverHelp());
   run->add_option("-o,--output", request.csv, "CSV file to write (- for standard output)")->check(kGiven);
   run->add_option("--plot", request.plot, "plot to write (.png or .svg)")->check(kGiven);
+  run->add_flag("--no-inputs", request.noInputs, "leave the input columns out of the log");
   run->add_flag("--states", request.states, "log the block's continuous states too");
   run->add_flag("--stats", request.stats, "print the engine's statistics, wall time and real-time factor");
   run->add_option("--max-steps", request.overrides.maxSteps,

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "cli/gnuplot_process.h"
 
@@ -45,7 +47,6 @@ std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::
   script +=
       "set datafile separator ','\n"
       "set grid\n"
-      "unset key\n"
       "set lmargin 12\n";
   // The run's own span, not gnuplot's rounding out to the next tic (3600 s drawn to 4000 s).
   fmt::format_to(out, "set xrange [{}:{}]\n", start, stop);
@@ -54,7 +55,18 @@ std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::
     const bool last = i + 1 == panels.size();
     fmt::format_to(out, "set ylabel {}\n", GnuplotQuote(panels[i].label));
     script += last ? "set xlabel 'time [s]'\n" : "unset xlabel\n";
-    fmt::format_to(out, "plot data skip 1 using 1:{} with lines linewidth 1.5\n", panels[i].column);
+    const PlotPanel& panel = panels[i];
+    script += panel.curves.size() + panel.levels.size() > 1 ? "set key top right\n" : "unset key\n";
+    std::vector<std::string> plots;
+    for (const PlotCurve& curve : panel.curves) {
+      plots.push_back(fmt::format("data skip 1 using 1:{} with lines linewidth 1.5 title {}", curve.column,
+                                  GnuplotQuote(curve.title)));
+    }
+    for (const PlotLevel& level : panel.levels) {
+      plots.push_back(
+          fmt::format("{} with lines dashtype 2 linewidth 1.5 title {}", level.value, GnuplotQuote(level.title)));
+    }
+    fmt::format_to(out, "plot {}\n", fmt::join(plots, ", "));
   }
   script += "unset multiplot\nset output\n";
   return script;

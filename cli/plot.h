@@ -1,4 +1,4 @@
-// Plots of a run's CSV through gnuplot: one panel per output, stacked over a shared time axis.
+// Plots of a run's CSV through gnuplot: panels of one or more columns, stacked over a shared time axis.
 #pragma once
 
 #include <filesystem>
@@ -10,9 +10,23 @@
 
 namespace cli {
 
+// A CSV column drawn as a line.
+struct PlotCurve {
+  int column = 2;     // 1-based (1 is time)
+  std::string title;  // its entry in the panel's key
+};
+
+// A constant drawn dashed across the panel, such as a controller's set point.
+struct PlotLevel {
+  double value = 0.0;
+  std::string title;
+};
+
+// A panel shows a key of its curves and levels when it has more than one.
 struct PlotPanel {
-  int column = 2;     // 1-based CSV column (1 is time)
+  std::vector<PlotCurve> curves;
   std::string label;  // y-axis label, with the unit
+  std::vector<PlotLevel> levels;
 };
 
 // Draws a PNG or SVG image (by the extension of image.destination()) of the

@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
+#include <variant>
 
 #include "cli/csv_writer.h"
 #include "cli/plot.h"
@@ -15,6 +17,7 @@
 #include "scenario/run_layout.h"
 #include "scenario/scenario.h"
 #include "scenario/scenario_setup.h"
+#include "scenario/signal_names.h"
 #include "sim/block_layout.h"
 #include "sim/engine.h"
 
@@ -26,20 +29,44 @@ void ApplyRequest(scenario::ScenarioFile& file, const RunRequest& request) {
   scenario::ApplyOverrides(file, request.overrides);
   if (request.csv) scenario::SetValue(file, "output.csv", toml::value<std::string>(*request.csv));
   if (request.plot) scenario::SetValue(file, "output.plot", toml::value<std::string>(*request.plot));
+  if (request.noInputs) scenario::SetValue(file, "output.inputs", toml::value<bool>(false));
   if (request.states) scenario::SetValue(file, "output.states", toml::value<bool>(true));
 }
 
-std::vector<PlotPanel> Panels(const scenario::BlockDescription& description, const sim::BlockLayout& layout) {
+// A panel per output element, with the set point of each PID that measures
+// it; then, when the CSV holds them, one panel of every input element.
+std::vector<PlotPanel> Panels(const scenario::Scenario& scenario, const scenario::BlockDescription& description,
+                              const sim::BlockLayout& layout, const sim::SimulationOptions& options) {
   std::vector<PlotPanel> panels;
-  int column = 2;
-  for (std::size_t p = 0; p < description.outputs.size(); ++p) {
+  std::vector<std::size_t> firstPanels;  // of each output port
+  const scenario::SignalNames outputs = scenario::OutputElements(description, layout);
+  for (std::size_t p = 0; p < layout.outputs.size(); ++p) {
+    firstPanels.push_back(panels.size());
     const int width = layout.outputs[p].width;
     for (int i = 0; i < width; ++i) {
       std::string label = Label(description.outputs[p]);
       if (width > 1) label = fmt::format("{} ({})", label, i);
-      panels.push_back(PlotPanel{column++, label});
+      const int column = 2 + static_cast<int>(panels.size());
+      panels.push_back(PlotPanel{{{column, outputs.names[panels.size()]}}, label, {}});
     }
   }
+  const scenario::SignalNames inputs = scenario::InputElements(description, layout);
+  for (std::size_t port = 0; port < scenario.inputs.size(); ++port) {
+    if (const auto* pid = std::get_if<scenario::PidSettings>(&scenario.inputs[port])) {
+      const std::size_t measured = firstPanels.at(static_cast<std::size_t>(pid->measurePort));
+      panels[measured].levels.push_back(PlotLevel{pid->setpoint, description.inputs[port].name + " set point"});
+    }
+  }
+  if (!options.recordInputs || inputs.names.empty()) return panels;
+  PlotPanel commands{{}, "inputs", {}};
+  int column = 2 + static_cast<int>(outputs.names.size());
+  for (const std::string& name : inputs.names) commands.curves.push_back(PlotCurve{column++, name});
+  // One unit on the axis when every input has it.
+  const std::string& unit = inputs.units.front();
+  if (!unit.empty() && unit != "-" && std::ranges::count(inputs.units, unit) == std::ssize(inputs.units)) {
+    commands.label = fmt::format("inputs [{}]", unit);
+  }
+  panels.push_back(std::move(commands));
   return panels;
 }
 
@@ -57,8 +84,9 @@ void PrintStatistics(std::ostream& out, const sim::Statistics& statistics, doubl
 class LateRecorder final : public sim::Recorder {
  public:
   explicit LateRecorder(std::optional<CsvWriter>& csv) : csv_(csv) {}
-  void Record(double t, std::span<const double> outputs, std::span<const double> states) override {
-    csv_->Record(t, outputs, states);
+  void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
+              std::span<const double> states) override {
+    csv_->Record(t, outputs, inputs, states);
   }
 
  private:
@@ -118,10 +146,10 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   std::optional<AtomicFile> image;
   const std::string title = fmt::format("{} ({})", scenario.title, description.block);
   sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
-    csv.emplace(scenario.output.csv, scenario::CsvColumns(description, layout, scenario.output.states));
+    csv.emplace(scenario.output.csv, scenario::CsvColumns(description, layout, options));
     if (scenario.output.plot) {
       image.emplace(*scenario.output.plot);
-      CheckPlot(scenario.output.csv, *image, title, Panels(description, layout), scenario.startTime,
+      CheckPlot(scenario.output.csv, *image, title, Panels(scenario, description, layout, options), scenario.startTime,
                 scenario.stopTime);
     }
     registered = layout;
@@ -145,7 +173,7 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
 
     AtomicFile& log = csv->Finish();
     if (image) {
-      DrawPlot(log.temporary(), *image, title, Panels(description, *registered), scenario.startTime,
+      DrawPlot(log.temporary(), *image, title, Panels(scenario, description, *registered, options), scenario.startTime,
                scenario.stopTime);
     }
     // The last moment an interrupt can keep the outputs from being replaced.

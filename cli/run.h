@@ -21,6 +21,7 @@ struct RunRequest {
   std::optional<std::string> csv;
   std::optional<std::string> plot;
   std::vector<std::filesystem::path> blockPath;  // --block-path: trusted module folders
+  bool noInputs = false;                         // --no-inputs: the CSV without the input columns
   bool states = false;
   bool stats = false;
 };

@@ -70,8 +70,9 @@ void PrintReport(std::ostream& out, const rig::RigReport& report, const rig::Com
 class ServeRecorder final : public sim::Recorder {
  public:
   explicit ServeRecorder(std::optional<CsvWriter>& csv) : csv_(csv) {}
-  void Record(double t, std::span<const double> outputs, std::span<const double> states) override {
-    if (csv_) csv_->Record(t, outputs, states);
+  void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
+              std::span<const double> states) override {
+    if (csv_) csv_->Record(t, outputs, inputs, states);
   }
 
  private:
@@ -105,7 +106,7 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
   std::optional<rig::LiveView> view;
   const auto registered = [&](const sim::BlockLayout& layout) {
     if (request.csv) {
-      csv.emplace(scenario.output.csv, scenario::CsvColumns(prepared.description(), layout, scenario.output.states));
+      csv.emplace(scenario.output.csv, scenario::CsvColumns(prepared.description(), layout, options));
     }
     std::vector<rig::NetworkElement> network = NetworkElements(prepared, layout);
     if (http && !view) {

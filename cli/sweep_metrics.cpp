@@ -63,7 +63,8 @@ RunMetrics::RunMetrics(std::size_t outputElements, std::vector<SetpointTrack> se
   for (const SetpointTrack& track : setpoints) setpoints_.push_back(Tracking{track});
 }
 
-void RunMetrics::Record(double t, std::span<const double> outputs, std::span<const double> /*states*/) {
+void RunMetrics::Record(double t, std::span<const double> outputs, std::span<const double> /*inputs*/,
+                        std::span<const double> /*states*/) {
   const bool first = rows_++ == 0;
   for (std::size_t i = 0; i < outputs_.size() && i < outputs.size(); ++i) {
     Extremes& extremes = outputs_[i];

@@ -48,7 +48,8 @@ class RunMetrics final : public sim::Recorder {
  public:
   RunMetrics(std::size_t outputElements, std::vector<SetpointTrack> setpoints, double startTime);
 
-  void Record(double t, std::span<const double> outputs, std::span<const double> states) override;
+  void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
+              std::span<const double> states) override;
 
   // Final, minimum and maximum per output element, then overshoot, settling
   // time and IAE of each port of `setpointPorts` (NaN for a port this run

@@ -72,9 +72,10 @@ std::size_t OutputElements(const scenario::BlockDescription& description) {
 class CaseRecorder final : public sim::Recorder {
  public:
   CaseRecorder(RunMetrics& metrics, std::optional<CsvWriter>& csv) : metrics_(metrics), csv_(csv) {}
-  void Record(double t, std::span<const double> outputs, std::span<const double> states) override {
-    metrics_.Record(t, outputs, states);
-    if (csv_) csv_->Record(t, outputs, states);
+  void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
+              std::span<const double> states) override {
+    metrics_.Record(t, outputs, inputs, states);
+    if (csv_) csv_->Record(t, outputs, inputs, states);
   }
 
  private:
@@ -114,6 +115,7 @@ class CaseRunner {
     const scenario::Scenario& scenario = prepared.scenario;
     const bool saving = request_.saveRuns.has_value();
     sim::SimulationOptions options = scenario::OptionsOf(scenario);
+    options.recordInputs = saving && scenario.output.inputs;
     options.recordStates = saving && sweep_.plan.states;
     options.stopRequest = stop_;
     RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime);
@@ -124,7 +126,7 @@ class CaseRunner {
       if (!saving) return;
       try {
         csv.emplace(SavedRunPath(*request_.saveRuns, index, sweep_.plan.caseCount),
-                    scenario::CsvColumns(prepared.description(), layout, options.recordStates));
+                    scenario::CsvColumns(prepared.description(), layout, options));
       } catch (...) {
         savedRunFailure = std::current_exception();
         throw;

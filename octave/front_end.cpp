@@ -39,18 +39,22 @@ RunStatistics StatisticsOf(const sim::Statistics& s) {
 }
 
 // The log's header and groups once the block has registered: the command's CSV columns.
-void DescribeLog(RunLog& log, const scenario::PreparedScenario& prepared, const sim::BlockLayout& layout) {
-  const scenario::BlockDescription& description = prepared.description();
-  const bool states = prepared.scenario.output.states;
-  log.columns = scenario::CsvColumns(description, layout, states);
+void DescribeLog(RunLog& log, const scenario::BlockDescription& description, const sim::BlockLayout& layout,
+                 const sim::SimulationOptions& options) {
+  log.columns = scenario::CsvColumns(description, layout, options);
   std::size_t column = 1;
-  for (std::size_t p = 0; p < layout.outputs.size(); ++p) {
-    const scenario::PortName port = scenario::NameOfPort(description.outputs, layout.outputs.size(), p, 'y');
-    const auto width = static_cast<std::size_t>(layout.outputs[p].width);
-    log.outputs.push_back(LogGroup{port.name, port.unit, column, width});
-    column += width;
-  }
-  if (!states) return;
+  const auto addPorts = [&](std::vector<LogGroup>& groups, const std::vector<scenario::NamedItem>& items,
+                            const std::vector<sim::PortLayout>& ports, char prefix) {
+    for (std::size_t p = 0; p < ports.size(); ++p) {
+      const scenario::PortName port = scenario::NameOfPort(items, ports.size(), p, prefix);
+      const auto width = static_cast<std::size_t>(ports[p].width);
+      groups.push_back(LogGroup{port.name, port.unit, column, width});
+      column += width;
+    }
+  };
+  addPorts(log.outputs, description.outputs, layout.outputs, 'y');
+  if (options.recordInputs) addPorts(log.inputs, description.inputs, layout.inputs, 'u');
+  if (!options.recordStates) return;
   const scenario::SignalNames stateNames = scenario::StateElements(description, layout);
   for (std::size_t i = 0; i < stateNames.names.size(); ++i, ++column) {
     log.states.push_back(LogGroup{stateNames.names[i], stateNames.units[i], column, 1});
@@ -130,9 +134,9 @@ RunLog Run(const ScenarioRequest& request) {
   RunLog log;
   log.warnings = prepared.scenario.warnings;
   sim::RowLog rows;
-  sim::BlockSetup setup =
-      scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) { DescribeLog(log, prepared, layout); });
   sim::SimulationOptions options = scenario::OptionsOf(prepared.scenario);
+  sim::BlockSetup setup = scenario::SetupOf(
+      prepared, [&](const sim::BlockLayout& layout) { DescribeLog(log, prepared.description(), layout, options); });
   std::atomic<bool> stop{false};
   WatchStop(options, stop, request.stopRequested);
   log.statistics = StatisticsOf(sim::Simulate(std::move(setup), options, rows));
@@ -191,7 +195,7 @@ SteppedRun::SteppedRun(const ScenarioRequest& request, const std::function<void(
   WatchStop(s.options, s.stop, request.stopRequested);
   s.log.warnings = s.prepared.scenario.warnings;
   sim::BlockSetup setup = scenario::SetupOf(s.prepared, [&s](const sim::BlockLayout& layout) {
-    DescribeLog(s.log, s.prepared, layout);
+    DescribeLog(s.log, s.prepared.description(), layout, s.options);
     s.inputs = scenario::InputElements(s.prepared.description(), layout);
     s.outputs = scenario::OutputElements(s.prepared.description(), layout);
     s.states = scenario::StateElements(s.prepared.description(), layout);

@@ -46,8 +46,9 @@ struct LogGroup {
 
 // The rows of a run, one per major step, as the command's CSV holds them.
 struct RunLog {
-  std::vector<std::string> columns;   // the CSV's header: time, the outputs, the states when logged
+  std::vector<std::string> columns;   // the CSV's header: time, the outputs, the inputs and states when logged
   std::vector<LogGroup> outputs;      // one per output port
+  std::vector<LogGroup> inputs;       // one per input port, when logged
   std::vector<LogGroup> states;       // the states, one each, when logged
   std::vector<double> values;         // row after row, columns.size() each
   RunStatistics statistics;

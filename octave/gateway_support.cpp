@@ -143,17 +143,24 @@ void ShowWarnings(const RunLog& log) {
 }
 
 mxArray* LogToStruct(const RunLog& log) {
-  const std::size_t outputs = log.outputs.empty() ? 0 : log.outputs.back().firstColumn + log.outputs.back().width - 1;
-  const std::size_t states = log.states.size();
+  // The columns a group list spans, from its first group's first column.
+  const auto span = [](const std::vector<LogGroup>& groups) {
+    std::size_t width = 0;
+    for (const LogGroup& group : groups) width += group.width;
+    return width;
+  };
+  const std::size_t outputs = span(log.outputs);
+  const std::size_t inputs = span(log.inputs);
 
-  const char* fields[] = {"t", "y", "x", "signals", "columns", "stats"};
-  mxArray* result = mxCreateStructMatrix(1, 1, 6, fields);
+  const char* fields[] = {"t", "y", "u", "x", "signals", "columns", "stats"};
+  mxArray* result = mxCreateStructMatrix(1, 1, 7, fields);
   mxSetField(result, 0, "t", Columns(log, 0, log.columns.empty() ? 0 : 1));
   mxSetField(result, 0, "y", Columns(log, 1, outputs));
-  mxSetField(result, 0, "x", Columns(log, 1 + outputs, states));
+  mxSetField(result, 0, "u", Columns(log, 1 + outputs, inputs));
+  mxSetField(result, 0, "x", Columns(log, 1 + outputs + inputs, log.states.size()));
 
   mxArray* signals = mxCreateStructMatrix(1, 1, 0, nullptr);
-  for (const std::vector<LogGroup>* groups : {&log.outputs, &log.states}) {
+  for (const std::vector<LogGroup>* groups : {&log.outputs, &log.inputs, &log.states}) {
     for (const LogGroup& group : *groups) {
       const int field = mxAddField(signals, group.name.c_str());
       if (field >= 0) mxSetFieldByNumber(signals, 0, field, Columns(log, group.firstColumn, group.width));

@@ -22,12 +22,15 @@ std::vector<std::unique_ptr<sim::Source>> MakeInputs(const Scenario& scenario, c
   return inputs;
 }
 
-std::vector<std::string> CsvColumns(const BlockDescription& description, const sim::BlockLayout& layout, bool states) {
+std::vector<std::string> CsvColumns(const BlockDescription& description, const sim::BlockLayout& layout,
+                                    const sim::SimulationOptions& options) {
   std::vector<std::string> columns{"time"};
-  for (std::string& name : OutputElements(description, layout).names) columns.push_back(std::move(name));
-  if (states) {
-    for (std::string& name : StateElements(description, layout).names) columns.push_back(std::move(name));
-  }
+  const auto add = [&](SignalNames signals) {
+    for (std::string& name : signals.names) columns.push_back(std::move(name));
+  };
+  add(OutputElements(description, layout));
+  if (options.recordInputs) add(InputElements(description, layout));
+  if (options.recordStates) add(StateElements(description, layout));
   return columns;
 }
 

@@ -15,8 +15,10 @@ namespace scenario {
 // One source per input element (ports in order, flattened), as the engine takes them.
 std::vector<std::unique_ptr<sim::Source>> MakeInputs(const Scenario& scenario, const sim::BlockLayout& layout);
 
-// "time", then every output element, then, with `states`, every continuous
-// state, named as signal_names.h says.
-std::vector<std::string> CsvColumns(const BlockDescription& description, const sim::BlockLayout& layout, bool states);
+// The columns of the rows a run with `options` records: "time", every output
+// element, every input element (with recordInputs), every continuous state
+// (with recordStates), named as signal_names.h says.
+std::vector<std::string> CsvColumns(const BlockDescription& description, const sim::BlockLayout& layout,
+                                    const sim::SimulationOptions& options);
 
 }  // namespace scenario

@@ -331,6 +331,7 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
       }
       scenario.output.plot = OutputPath(reader, file, "plot", *plot, "--plot");
     }
+    scenario.output.inputs = reader.Bool("inputs").value_or(true);
     scenario.output.states = reader.Bool("states").value_or(false);
     reader.RejectUnknownKeys();
   }

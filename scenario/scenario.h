@@ -77,6 +77,7 @@ BlockReference ReadBlockReference(const ScenarioFile& file, std::span<const std:
 struct OutputSettings {
   std::filesystem::path csv;
   std::optional<std::filesystem::path> plot;  // .png or .svg
+  bool inputs = true;                         // the values the block read, as columns after the outputs
   bool states = false;
 };
 

@@ -71,6 +71,7 @@ sim::SimulationOptions OptionsOf(const Scenario& scenario) {
   options.startTime = scenario.startTime;
   options.stopTime = scenario.stopTime;
   options.solver = scenario.solver;
+  options.recordInputs = scenario.output.inputs;
   options.recordStates = scenario.output.states;
   options.maxMajorSteps = scenario.maxMajorSteps;
   return options;

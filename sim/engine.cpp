@@ -349,7 +349,9 @@ void Simulation::Engine::CompletePausedStep() {
     GatherOutputs();
   }
   const std::span<double> x = block_->states();
-  recorder_.Record(t, outputs_, options_.recordStates ? std::span<const double>(x) : std::span<const double>());
+  recorder_.Record(t, outputs_,
+                   options_.recordInputs ? std::span<const double>(inputValues_) : std::span<const double>(),
+                   options_.recordStates ? std::span<const double>(x) : std::span<const double>());
   if (hasUpdate_) {
     block_->Update();
     CheckBlockStatus(*block_);

@@ -66,18 +66,23 @@ class Source {
   }
 };
 
-// Receives one row per major step, after the block's outputs of that step;
-// `states` is empty unless SimulationOptions::recordStates is set.
+// Receives one row per major step, after the block's outputs of that step.
+// `inputs` are the values the block read in that step (every input element,
+// ports in order, flattened; a sampled source's new value at its hit
+// included), empty unless SimulationOptions::recordInputs is set; `states`
+// is empty unless SimulationOptions::recordStates is set.
 class Recorder {
  public:
   virtual ~Recorder() = default;
-  virtual void Record(double t, std::span<const double> outputs, std::span<const double> states) = 0;
+  virtual void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
+                      std::span<const double> states) = 0;
 };
 
 struct SimulationOptions {
   double startTime = 0.0;
   double stopTime = 10.0;
   SolverSettings solver;
+  bool recordInputs = false;
   bool recordStates = false;
   // Crossings located at one instant, one after another, before the run stops
   // with an error (a chattering model never hangs the engine). Events count as

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <span>
@@ -27,12 +28,13 @@ struct FreeDeleter {
 // Memory from malloc: whoever takes it frees it with free.
 using RowBuffer = std::unique_ptr<double[], FreeDeleter>;
 
-// Row r holds t, the outputs and the states of major step r: values()[r *
-// columns() + c]. The first row fixes the number of columns.
+// Row r holds t, the outputs, the inputs and the states of major step r:
+// values()[r * columns() + c]. The first row fixes the number of columns.
 class RowLog final : public Recorder {
  public:
-  void Record(double t, std::span<const double> outputs, std::span<const double> states) override {
-    const std::size_t width = 1 + outputs.size() + states.size();
+  void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
+              std::span<const double> states) override {
+    const std::size_t width = 1 + outputs.size() + inputs.size() + states.size();
     if (rows_ == 0) {
       columns_ = width;
     } else if (width != columns_) {
@@ -40,9 +42,11 @@ class RowLog final : public Recorder {
     }
     if (size_ + width > capacity_) Reserve(std::max(2 * capacity_, size_ + width));
     double* row = values_.get() + size_;
-    row[0] = t;
-    if (!outputs.empty()) std::memcpy(row + 1, outputs.data(), outputs.size_bytes());
-    if (!states.empty()) std::memcpy(row + 1 + outputs.size(), states.data(), states.size_bytes());
+    *row++ = t;
+    for (std::span<const double> part : {outputs, inputs, states}) {
+      if (!part.empty()) std::memcpy(row, part.data(), part.size_bytes());
+      row += part.size();
+    }
     size_ += width;
     ++rows_;
   }

@@ -2,7 +2,7 @@
 ## array library Octave's arrays go through.
 
 %!test
-%! ## A run's log is the command's CSV, bit for bit, states included.
+%! ## A run's log is the command's CSV, bit for bit, inputs and states included.
 %! p = plantsim_test_setup ();
 %! cases = {
 %!   "examples/twin_rotor_pid_elevation.toml", {"output.states=true"}, "--states";
@@ -11,8 +11,8 @@
 %! };
 %! for i = 1:rows (cases)
 %!   r = plantsim_run (fullfile (p.root, cases{i, 1}), cases{i, 2}{:});
-%!   plantsim_same_bits ([r.t r.y r.x], plantsim_command_csv (p, cases{i, 1}, cases{i, 3}));
-%!   assert (columns ([r.t r.y r.x]), numel (r.columns));
+%!   plantsim_same_bits ([r.t r.y r.u r.x], plantsim_command_csv (p, cases{i, 1}, cases{i, 3}));
+%!   assert (columns ([r.t r.y r.u r.x]), numel (r.columns));
 %! endfor
 
 %!test
@@ -28,8 +28,13 @@
 %! endfor
 %! info = plantsim_info ("TAVIRON");
 %! r = plantsim_run (fullfile (p.root, "examples/twin_rotor_open_loop.toml"), "stop_time=0.1");
+%! assert (r.columns(2:end), {info.outputs.name, info.inputs.name});
+%! assert (fieldnames (r.signals)', {info.outputs.name, info.inputs.name});
+%! ## Left out, the inputs have no columns and no signals.
+%! r = plantsim_run (fullfile (p.root, "examples/twin_rotor_open_loop.toml"), "stop_time=0.1", "output.inputs", false);
 %! assert (r.columns(2:end), {info.outputs.name});
 %! assert (fieldnames (r.signals)', {info.outputs.name});
+%! assert (size (r.u), [rows(r.t), 0]);
 %! assert (numel (info.parameters), 4);
 %! [status, version] = system (sprintf ("'%s' --version", p.plantsim));
 %! assert (status, 0);

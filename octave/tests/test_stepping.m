@@ -42,7 +42,9 @@
 %! scenario = "examples/twin_rotor_pid_elevation.toml";
 %! r = plantsim_closed_loop (fullfile (p.root, scenario), @plantsim_pid, 0.02,
 %!                           struct ("inputs", {{"rotor_e_cmd"}}, "state", pid_of_example ()));
-%! plantsim_same_bits ([r.t r.y], plantsim_command_csv (p, scenario, ""));
+%! plantsim_same_bits ([r.t r.y r.u], plantsim_command_csv (p, scenario, ""));
+%! ## The controller's command is logged as the block read it, as the command's PID's is.
+%! assert (any (r.signals.rotor_e_cmd != 0));
 
 %!test
 %! ## A closed loop on an open simulation: the controller reads it (not moves

@@ -8,8 +8,9 @@ from .optional_packages import import_optional
 
 
 def _signals(result):
-    """The names and units of every output and state, in the log's order (its columns after time)."""
-    return result.output_names + result.state_names, result.output_units + result.state_units
+    """The names and units of every output, input and state, in the log's order (its columns after time)."""
+    return (result.output_names + result.input_names + result.state_names,
+            result.output_units + result.input_units + result.state_units)
 
 
 def _span(result):
@@ -21,6 +22,7 @@ def text(result):
     counts = ", ".join(f"{key} {value}" for key, value in result.statistics.items())
     return "\n".join([f"<plantsim.Result: {len(result)} rows, {_span(result)}",
                       f" outputs: {labelled(result.output_names, result.output_units)}",
+                      f" inputs: {labelled(result.input_names, result.input_units)}",
                       f" states: {labelled(result.state_names, result.state_units)}",
                       f" {counts}>"])
 
@@ -42,8 +44,8 @@ def html_table(result):
 
 
 def data_frame(result):
-    """The Result as a pandas DataFrame of its own (a copy): indexed by time, one column per output and
-    state by name; `attrs["units"]` maps each column, and the index, to its unit."""
+    """The Result as a pandas DataFrame of its own (a copy): indexed by time, one column per output, input
+    and state by name; `attrs["units"]` maps each column, and the index, to its unit."""
     pandas = import_optional("pandas", "python3-pandas", "Result.to_pandas")
     names, units = _signals(result)
     frame = pandas.DataFrame(result.log[:, 1:], index=pandas.Index(result.time, name="time"), columns=list(names),

@@ -56,10 +56,11 @@ py::dict StatisticsDict(const sim::Statistics& statistics) {
   return counts;
 }
 
-RunResult::RunResult(py::array_t<double> log, SignalNames outputs, SignalNames states,
+RunResult::RunResult(py::array_t<double> log, SignalNames outputs, SignalNames inputs, SignalNames states,
                      const sim::Statistics& statistics)
     : log_(std::move(log)),
       outputs_(std::move(outputs)),
+      inputs_(std::move(inputs)),
       states_(std::move(states)),
       statistics_(StatisticsDict(statistics)) {
   // The log is the run's record: read-only, and so is every view of it (a view takes its base's flags).
@@ -78,7 +79,7 @@ py::object RunResult::Columns(std::size_t first, std::size_t count, bool single)
 
 SignalNames RunResult::ColumnNames() const {
   SignalNames columns{{"time"}, {"s"}};
-  for (const SignalNames* signals : {&outputs_, &states_}) {
+  for (const SignalNames* signals : {&outputs_, &inputs_, &states_}) {
     columns.names.insert(columns.names.end(), signals->names.begin(), signals->names.end());
     columns.units.insert(columns.units.end(), signals->units.begin(), signals->units.end());
   }
@@ -115,14 +116,21 @@ makes a DataFrame of the log.)")
       .def_property_readonly("time", &RunResult::time, "times of the major steps, s (a read-only view of the log)")
       .def_property_readonly("outputs", &RunResult::outputs,
                              "output elements, one column each (a read-only view of the log)")
+      .def_property_readonly("inputs", &RunResult::inputs,
+                             "input elements, one column each: the values the block read at each major step, "
+                             "whatever their source (a read-only view of the log)")
       .def_property_readonly("states", &RunResult::states,
                              "continuous states, one column each (a read-only view of the log; no columns when "
                              "not logged)")
-      .def_property_readonly("log", &RunResult::log, "the whole log, read-only: time, outputs, states")
+      .def_property_readonly("log", &RunResult::log, "the whole log, read-only: time, outputs, inputs, states")
       .def_property_readonly("output_names", [=](const RunResult& r) { return tupleOf(r.outputNames().names); },
                              "the names of the output columns")
       .def_property_readonly("output_units", [=](const RunResult& r) { return tupleOf(r.outputNames().units); },
                              "the units of the output columns")
+      .def_property_readonly("input_names", [=](const RunResult& r) { return tupleOf(r.inputNames().names); },
+                             "the names of the input columns")
+      .def_property_readonly("input_units", [=](const RunResult& r) { return tupleOf(r.inputNames().units); },
+                             "the units of the input columns")
       .def_property_readonly("state_names", [=](const RunResult& r) { return tupleOf(r.stateNames().names); },
                              "the names of the state columns")
       .def_property_readonly("state_units", [=](const RunResult& r) { return tupleOf(r.stateNames().units); },
@@ -130,14 +138,15 @@ makes a DataFrame of the log.)")
       .def_property_readonly("statistics", &RunResult::statistics,
                              "the engine's counts: major steps, derivative evaluations, events, solver resets")
       .def("__getitem__", &RunResult::Column, py::arg("name"),
-           "the column of 'time', an output or a state (a read-only view of the log)")
-      .def("__contains__", &RunResult::Has, py::arg("name"), "whether 'time', an output or a state has this name")
+           "the column of 'time', an output, an input or a state (a read-only view of the log)")
+      .def("__contains__", &RunResult::Has, py::arg("name"),
+           "whether 'time', an output, an input or a state has this name")
       .def("__len__", [](const RunResult& r) { return r.log().shape(0); })
       .def("to_pandas", [](const py::object& self) { return Table("data_frame", self); },
            R"(The log as a pandas DataFrame of its own (a copy; pandas, Debian's python3-pandas, is imported here).
 
-Indexed by time (s), one column per output and state by name, in the log's
-order; attrs["units"] maps each name, and "time", to its unit.)")
+Indexed by time (s), one column per output, input and state by name, in the
+log's order; attrs["units"] maps each name, and "time", to its unit.)")
       .def("__repr__", [](const py::object& self) { return Table("text", self); })
       .def("_repr_html_", [](const py::object& self) { return Table("html_table", self); },
            "an HTML table for notebooks: each signal's unit, first, last, least and greatest values");

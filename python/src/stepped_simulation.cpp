@@ -14,6 +14,7 @@ namespace python_api {
 SteppedSimulation::SteppedSimulation(std::shared_ptr<const scenario::PreparedScenario> prepared)
     : prepared_(std::move(prepared)), options_(scenario::OptionsOf(prepared_->scenario)) {
   WarnAbout(prepared_->scenario);
+  options_.recordInputs = true;
   options_.recordStates = true;
   interrupts_.Attach(options_);
   interrupts_.Guard(
@@ -124,12 +125,12 @@ RunResult SteppedSimulation::LoopHold::Stop() {
 
 RunResult SteppedSimulation::Result() {
   if (finished_) return *finished_;
-  const std::size_t columns = 1 + outputs_.names.size() + states_.names.size();
+  const std::size_t columns = 1 + outputs_.names.size() + inputs_.names.size() + states_.names.size();
   if (simulation_->finished()) {
-    finished_.emplace(LogArray(log_, columns), outputs_, states_, simulation_->statistics());
+    finished_.emplace(LogArray(log_, columns), outputs_, inputs_, states_, simulation_->statistics());
     return *finished_;
   }
-  return RunResult(LogCopy(log_, columns), outputs_, states_, simulation_->statistics());
+  return RunResult(LogCopy(log_, columns), outputs_, inputs_, states_, simulation_->statistics());
 }
 
 }  // namespace python_api

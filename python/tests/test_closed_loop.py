@@ -24,10 +24,12 @@ def test_python_pid_gives_the_commands_log_bit_for_bit(delay, command, tmp_path)
     result = plantsim.closed_loop(sim, example_pid(), 0.02, computation_delay=delay)
 
     header = csv.read_text().splitlines()[0].split(",")
-    assert header == ["time", *result.output_names, *result.state_names]
+    assert header == ["time", *result.output_names, *result.input_names, *result.state_names]
     # The CSV holds each number as the shortest text that reads back as the same double.
     assert same_bits(result.log, np.loadtxt(csv, delimiter=",", skiprows=1))
     assert same_bits(result.log, reference.log)
+    # The caller's command is logged as the block read it, as the command's PID's is.
+    assert same_bits(result["rotor_e_cmd"], reference["rotor_e_cmd"]) and np.any(result["rotor_e_cmd"] != 0.0)
     assert result.statistics == reference.statistics
 
 

@@ -32,21 +32,27 @@ def test_info_names_what_the_block_registers_with_its_descriptions_units(block):
     assert plantsim.info(info["module"]) == info
 
 
-def test_run_returns_time_outputs_and_states_with_their_names_and_units():
+def test_run_returns_time_outputs_inputs_and_states_with_their_names_and_units():
     listed = description("TAVIRON")
     result = plantsim.run(PID_SCENARIO, stop_time=5.0)
     assert result.output_names == tuple(o["name"] for o in listed["outputs"])
     assert result.output_units == tuple(o["unit"] for o in listed["outputs"])
+    assert result.input_names == tuple(i["name"] for i in listed["inputs"])
+    assert result.input_units == tuple(i["unit"] for i in listed["inputs"])
     assert result.state_names == tuple(s["name"] for s in listed["states"])
     assert result.state_units == tuple(s["unit"] for s in listed["states"])
     rows = len(result)
     assert result.time.shape == (rows,)
-    assert result.outputs.shape == (rows, 4) and result.states.shape == (rows, 8)
+    assert result.outputs.shape == (rows, 4) and result.inputs.shape == (rows, 2) and result.states.shape == (rows, 8)
     assert result.time[0] == 0.0 and result.time[-1] == 5.0 and np.all(np.diff(result.time) > 0)
     assert result.statistics["major_steps"] == rows
     # Columns by name; the elevation output is the elevation state in degrees, the rig held at the lower stop first.
     assert same_bits(result["phi_e_deg"], result.outputs[:, 0])
     assert same_bits(result["phi_e"], result.states[:, 0])
+    assert same_bits(result["rotor_a_cmd"], result.inputs[:, 1])
+    # The PID's command as the block read it: its initial 0 until its first command takes effect at 20 ms.
+    assert np.all(result["rotor_e_cmd"][result.time < 0.02] == 0.0)
+    assert np.all((result["rotor_e_cmd"] >= 0.0) & (result["rotor_e_cmd"] <= 9.5))
     assert np.allclose(result["phi_e_deg"], np.degrees(result["phi_e"]), rtol=1e-12, atol=1e-12)
     assert result["phi_e_deg"][0] == -45.0
     with pytest.raises(KeyError, match="no signal .phi_x. \\(time, phi_e_deg"):
@@ -57,7 +63,7 @@ def test_the_arrays_are_views_of_one_log_buffer_that_outlives_the_result():
     result = plantsim.run(PID_SCENARIO, stop_time=2.0)
     log = result.log
     assert not log.flags.owndata and type(log.base).__name__ == "PyCapsule"
-    for view in (result.time, result.outputs, result.states, result["rotor_e_speed"]):
+    for view in (result.time, result.outputs, result.inputs, result.states, result["rotor_e_speed"]):
         assert view.base is log and np.shares_memory(view, log)
     before = sys.getrefcount(log)
     for _ in range(100):
@@ -111,7 +117,7 @@ def test_a_non_finite_parameter_is_warned_about_before_the_run():
 
 def test_the_arrays_are_read_only():
     result = plantsim.run(PID_SCENARIO, stop_time=1.0)
-    for array in (result.log, result.time, result.outputs, result.states, result["phi_e"]):
+    for array in (result.log, result.time, result.outputs, result.inputs, result.states, result["phi_e"]):
         assert not array.flags.writeable
         with pytest.raises(ValueError, match="read-only"):
             array[0] = 1.0
@@ -123,16 +129,19 @@ def test_the_arrays_are_read_only():
 
 def test_names_in_a_result_and_its_text_and_html():
     result = plantsim.run(PID_SCENARIO, stop_time=1.0)
-    assert all(name in result for name in ("time", "phi_e_deg", "rotor_a_speed", "phi_e", "phi_a_rate"))
+    assert all(name in result for name in ("time", "phi_e_deg", "rotor_a_speed", "rotor_e_cmd", "phi_e", "phi_a_rate"))
     assert not any(name in result for name in ("phi_x", "", 0, None))
     text = repr(result)
     assert text.startswith(f"<plantsim.Result: {len(result)} rows, t = 0 ... 1 s\n")
     assert " outputs: phi_e_deg (deg), phi_a_deg (deg), rotor_e_speed (rad/s), rotor_a_speed (rad/s)\n" in text
+    assert " inputs: rotor_e_cmd (-), rotor_a_cmd (-)\n" in text
     assert f"major_steps {len(result)}" in text and text.endswith(">")
     page = result._repr_html_()
     assert page.startswith("<table>") and page.endswith("</table>")
     # A row per signal: its unit, first, last, least and greatest values.
-    for name, unit in zip(result.output_names + result.state_names, result.output_units + result.state_units):
+    names = result.output_names + result.input_names + result.state_names
+    units = result.output_units + result.input_units + result.state_units
+    for name, unit in zip(names, units):
         column = result[name]
         cells = [f"{v:.6g}" for v in (column[0], column[-1], column.min(), column.max())]
         assert f"<tr><th>{name}</th><td>{unit}</td>" + "".join(f"<td>{c}</td>" for c in cells) + "</tr>" in page
@@ -144,7 +153,7 @@ def test_to_pandas_is_a_copy_of_the_log_indexed_by_time():
     frame = result.to_pandas()
     assert isinstance(frame, pandas.DataFrame)
     assert frame.index.name == "time" and same_bits(frame.index.to_numpy(), result.time)
-    assert list(frame.columns) == [*result.output_names, *result.state_names]
+    assert list(frame.columns) == [*result.output_names, *result.input_names, *result.state_names]
     assert same_bits(frame.to_numpy(), result.log[:, 1:])
     assert frame.attrs["units"]["time"] == "s" and frame.attrs["units"]["phi_e_deg"] == "deg"
     frame.iloc[0, 0] = 1e9

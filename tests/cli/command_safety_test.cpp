@@ -89,7 +89,9 @@ TEST(FailedRuns, KeepTheRowsLeadingToTheFailureBesideTheEarlierFile) {
   EXPECT_TRUE(Contains(run.err, "run.partial.csv")) << run.err;
   EXPECT_TRUE(Contains(run.err, "warning: parameter 'phi_e_init'")) << run.err;
   EXPECT_EQ(ReadText(csv), "yesterday\n");
-  EXPECT_EQ(ReadText(folder / "run.partial.csv").rfind("time,phi_e_deg,phi_a_deg,rotor_e_speed,rotor_a_speed\n0,", 0), 0U);
+  EXPECT_EQ(ReadText(folder / "run.partial.csv")
+                .rfind("time,phi_e_deg,phi_a_deg,rotor_e_speed,rotor_a_speed,rotor_e_cmd,rotor_a_cmd\n0,", 0),
+            0U);
   EXPECT_EQ(Others(folder, {"nan.toml", "run.csv", "run.partial.csv"}), std::vector<std::string>{});
 }
 

@@ -81,7 +81,7 @@ TEST(Examples, TwinRotorOpenLoopLiftsOffTheLowerStopIntoTheUpperOne) {
 
   const Csv csv = ReadCsv(folder / "run.csv");
   EXPECT_EQ(csv.header,
-            "time,phi_e_deg,phi_a_deg,rotor_e_speed,rotor_a_speed,"
+            "time,phi_e_deg,phi_a_deg,rotor_e_speed,rotor_a_speed,rotor_e_cmd,rotor_a_cmd,"
             "phi_e,phi_a,rotor_e_lag,rotor_a_lag,rotor_a_angle,rotor_e_angle,phi_e_rate,phi_a_rate");
   ASSERT_GT(csv.rows.size(), 100U);
   EXPECT_EQ(csv.rows.front()[0], 0.0);
@@ -104,7 +104,24 @@ TEST(Examples, TwinRotorPidHoldsTheElevationAtItsSetPoint) {
       Plantsim(folder, {"run", (kExamples / "twin_rotor_pid_elevation.toml").string(), "-o", (folder / "pid.csv").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const Csv csv = ReadCsv(folder / "pid.csv");
-  EXPECT_EQ(csv.header, "time,phi_e_deg,phi_a_deg,rotor_e_speed,rotor_a_speed");
+  EXPECT_EQ(csv.header, "time,phi_e_deg,phi_a_deg,rotor_e_speed,rotor_a_speed,rotor_e_cmd,rotor_a_cmd");
+  // The logged command is what the block read: the PID's initial 0 until its
+  // first command takes effect at the second hit (20 ms), then a new value at
+  // hits only, within the limits, held between them.
+  const std::size_t command = csv.Column("rotor_e_cmd");
+  for (std::size_t i = 1; i < csv.rows.size(); ++i) {
+    const double t = csv.rows[i][0];
+    const double value = csv.rows[i][command];
+    ASSERT_TRUE(value >= 0.0 && value <= 9.5) << "t = " << t;
+    if (t < 0.02) {
+      ASSERT_EQ(value, 0.0) << "t = " << t;
+    }
+    const bool hit = std::fabs(t / 0.02 - std::round(t / 0.02)) < 1e-9;
+    if (!hit) {
+      ASSERT_EQ(value, csv.rows[i - 1][command]) << "the command changed between hits at t = " << t;
+    }
+  }
+  EXPECT_NE(csv.Values("rotor_e_cmd", 0.02).front(), 0.0);
   const std::vector<double> settled = csv.Values("phi_e_deg", 12.0);
   ASSERT_FALSE(settled.empty());
   EXPECT_NEAR(Min(settled), 10.0, 0.5);
@@ -121,15 +138,67 @@ TEST(Examples, ArmPendulumFollowsTheSquareWaveForthAndBack) {
                                         (folder / "arm.png").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const Csv csv = ReadCsv(folder / "arm.csv");
-  EXPECT_EQ(csv.header, "time,phi_a_deg,phi_p_deg");
+  EXPECT_EQ(csv.header, "time,phi_a_deg,phi_p_deg,motor_cmd");
   EXPECT_EQ(csv.rows.back()[0], 4.0) << "--stop-time did not override the file";
   EXPECT_EQ(csv.rows.front()[1], 0.0);
   EXPECT_EQ(csv.rows.front()[2], -90.0);
   // +2 for the first two seconds turns the arm forward, -2 after brings it back.
+  EXPECT_EQ(csv.Values("motor_cmd", 0.0).front(), 2.0);
+  EXPECT_EQ(csv.Values("motor_cmd", 2.0).front(), -2.0) << "the square wave's edge is not logged at its breakpoint";
   const double atTwo = csv.Values("phi_a_deg", 2.0).front();
   EXPECT_GT(atTwo, 90.0);
   EXPECT_LT(csv.Values("phi_a_deg").back(), atTwo - 90.0);
   EXPECT_EQ(ReadText(folder / "arm.png").substr(1, 3), "PNG");
+}
+
+// Leaving the inputs out takes their columns away and changes no byte of the others.
+TEST(RunCommand, TheInputColumnsCanBeLeftOutWithTheOthersUnchanged) {
+  TempFolder folder;
+  const std::string scenario = (kExamples / "twin_rotor_pid_elevation.toml").string();
+  const auto run = [&](const std::string& csv, std::vector<std::string> options) {
+    std::vector<std::string> arguments{"run", scenario, "--states", "--stop-time", "2", "-o", (folder / csv).string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const Outcome outcome = Plantsim(folder, arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    return ReadText(folder / csv);
+  };
+  // Each line without its 6th and 7th fields (rotor_e_cmd, rotor_a_cmd).
+  const auto withoutInputs = [](const std::string& text) {
+    std::istringstream lines(text);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+      std::size_t at = 0;
+      for (int comma = 0; comma < 5; ++comma) at = line.find(',', at) + 1;
+      const std::size_t end = line.find(',', line.find(',', at) + 1);
+      kept += line.substr(0, at) + line.substr(end + 1) + "\n";
+    }
+    return kept;
+  };
+  const std::string logged = run("logged.csv", {});
+  ASSERT_EQ(logged.rfind("time,phi_e_deg,phi_a_deg,rotor_e_speed,rotor_a_speed,rotor_e_cmd,rotor_a_cmd,phi_e,", 0), 0U);
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--no-inputs"}, std::vector<std::string>{"--set", "output.inputs=false"}}) {
+    SCOPED_TRACE(options.front());
+    EXPECT_EQ(run("unlogged.csv", options), withoutInputs(logged));
+  }
+}
+
+// The plot has a panel of the inputs, and a PID's set point beside the output it measures.
+TEST(RunCommand, ThePlotShowsTheInputsAndASetPoint) {
+  TempFolder folder;
+  const std::string scenario = (kExamples / "twin_rotor_pid_elevation.toml").string();
+  for (const bool inputs : {true, false}) {
+    std::vector<std::string> arguments{"run", scenario, "--stop-time", "1", "-o", (folder / "pid.csv").string()};
+    arguments.insert(arguments.end(), {"--plot", (folder / "pid.svg").string()});
+    if (!inputs) arguments.push_back("--no-inputs");
+    const Outcome run = Plantsim(folder, arguments);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // gnuplot writes each key entry and axis label as the text of an element.
+    const std::string svg = ReadText(folder / "pid.svg");
+    EXPECT_NE(svg.find(">rotor_e_cmd set point<"), std::string::npos);
+    EXPECT_EQ(svg.find(">inputs<") != std::string::npos, inputs);
+    EXPECT_EQ(svg.find(">rotor_a_cmd<") != std::string::npos, inputs);
+  }
 }
 
 TEST(Examples, MalformedParameterStopsWithTheBlocksOwnMessage) {

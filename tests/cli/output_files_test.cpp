@@ -32,15 +32,16 @@ std::size_t FilesIn(const std::filesystem::path& folder) {
 TEST(CsvWriter, WritesRowsThatReadBackAsTheSameDoubles) {
   TempFolder folder;
   const auto path = folder / "run.csv";
-  cli::CsvWriter csv(path, {"time", "a", "b", "x"});
+  cli::CsvWriter csv(path, {"time", "a", "b", "u", "x"});
   const double outputs[] = {0.1, -1e-300};
+  const double inputs[] = {-0.0};
   const double states[] = {std::numeric_limits<double>::quiet_NaN()};
-  csv.Record(0.0, outputs, states);
-  csv.Record(1.0 / 3.0, outputs, states);
+  csv.Record(0.0, outputs, inputs, states);
+  csv.Record(1.0 / 3.0, outputs, inputs, states);
   csv.Commit();
-  EXPECT_EQ(ReadText(path), "time,a,b,x\n0,0.1,-1e-300,nan\n0.3333333333333333,0.1,-1e-300,nan\n");
+  EXPECT_EQ(ReadText(path), "time,a,b,u,x\n0,0.1,-1e-300,-0,nan\n0.3333333333333333,0.1,-1e-300,-0,nan\n");
   const double tooFew[] = {1.0};
-  EXPECT_THROW(csv.Record(2.0, tooFew, {}), std::logic_error);
+  EXPECT_THROW(csv.Record(2.0, tooFew, {}, {}), std::logic_error);
 }
 
 TEST(CsvWriter, AnUnfinishedFileNeverReplacesTheOldOne) {
@@ -49,7 +50,7 @@ TEST(CsvWriter, AnUnfinishedFileNeverReplacesTheOldOne) {
   {
     cli::CsvWriter csv(path, {"time", "y"});
     const double outputs[] = {1.0};
-    for (int i = 0; i < 100000; ++i) csv.Record(i, outputs, {});  // well past the first flush
+    for (int i = 0; i < 100000; ++i) csv.Record(i, outputs, {}, {});  // well past the first flush
     EXPECT_EQ(ReadText(path), "the old results\n");
   }  // the run failed: no Commit()
   EXPECT_EQ(ReadText(path), "the old results\n");
@@ -86,7 +87,7 @@ std::string Log(int rows) {
 
 void RecordRows(cli::CsvWriter& csv, int rows) {
   const double y[] = {0.5};
-  for (int i = 0; i < rows; ++i) csv.Record(i, y, {});
+  for (int i = 0; i < rows; ++i) csv.Record(i, y, {}, {});
 }
 
 TEST(CsvWriter, KeepsTheRowsOfAFailedRunBesideTheOldFile) {
@@ -170,10 +171,13 @@ TEST(Plot, QuotesFileNamesSoNoTextEscapesTheScript) {
   EXPECT_THROW(cli::GnuplotQuote("two\nlines"), std::runtime_error);
 }
 
+// A panel of one CSV column.
+cli::PlotPanel Panel(int column, const std::string& label) { return {{{column, label}}, label, {}}; }
+
 TEST(Plot, DrawsPngAndSvgAndLeavesTheOldImageWhenGnuplotFails) {
   TempFolder folder;
   const auto csv = folder.Write("o'dd name.csv", "time,y,z\n0,1,5\n1,2,5\n2,0,5\n");
-  const std::vector<cli::PlotPanel> panels{{2, "y [deg]"}, {3, "z"}};
+  const std::vector<cli::PlotPanel> panels{Panel(2, "y [deg]"), Panel(3, "z")};
   for (const char* name : {"plot.png", "plot.svg"}) {
     cli::AtomicFile image(folder / name);
     cli::DrawPlot(csv, image, "a title", panels, 0.0, 2.0);
@@ -197,7 +201,7 @@ TEST(Plot, TheTimeAxisSpansTheRunFromItsStartToItsStop) {
   TempFolder folder;
   const auto csv = folder.Write("run.csv", "time,y\n0.5,1\n1800,2\n3600,3\n");
   cli::AtomicFile image(folder / "plot.svg");
-  cli::DrawPlot(csv, image, "t", {{2, "y"}}, 0.5, 3600.0);
+  cli::DrawPlot(csv, image, "t", {Panel(2, "y")}, 0.5, 3600.0);
   image.Commit();
   const std::string svg = ReadText(folder / "plot.svg");
   // gnuplot's tic labels, with a leading space; the y axis's run from 1 to 3.
@@ -230,9 +234,9 @@ TEST(Plot, ChecksThatGnuplotCanBeStarted) {
     TempFolder folder;
     const cli::AtomicFile image(folder / "p.png");
     if (found) {
-      EXPECT_NO_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {{2, "y"}}, 0.0, 1.0));
+      EXPECT_NO_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {Panel(2, "y")}, 0.0, 1.0));
     } else {
-      EXPECT_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {{2, "y"}}, 0.0, 1.0), std::runtime_error);
+      EXPECT_THROW(cli::CheckPlot(folder / "run.csv", image, "t", {Panel(2, "y")}, 0.0, 1.0), std::runtime_error);
     }
   }
 }
@@ -278,7 +282,7 @@ TEST(Plot, RefusesAnImageThatIsNotComplete) {
     {
       cli::AtomicFile image(destination);
       try {
-        cli::DrawPlot(csv, image, "t", {{2, "y"}}, 0.0, 1.0);
+        cli::DrawPlot(csv, image, "t", {Panel(2, "y")}, 0.0, 1.0);
         image.Commit();
       } catch (const std::runtime_error& error) {
         failure = error.what();

@@ -18,7 +18,7 @@ std::vector<double> Metrics(const std::vector<Row>& rows, double start = 0.0) {
   cli::RunMetrics metrics(2, {cli::SetpointTrack{0, 0, 10.0}}, start);
   for (const Row& row : rows) {
     const double outputs[2] = {row.y, 3.0};
-    metrics.Record(row.t, outputs, {});
+    metrics.Record(row.t, outputs, {}, {});
   }
   const std::size_t ports[] = {0, 1};
   return metrics.Values(ports);

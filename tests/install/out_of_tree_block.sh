@@ -52,8 +52,10 @@ done
 
 # Its unit step: y(t) = 1 - exp(-t / tau), tau = 0.5, to the scenario's tolerance.
 "$plantsim" run "$here/lag_block/lag_step.toml" --block-path "$blocks" -o "$work/lag.csv"
-head -n1 "$work/lag.csv" | grep -qx 'time,y' || fail "LAG's CSV header: $(head -n1 "$work/lag.csv")"
-awk -F, 'NR > 1 { t = $1; y = $2; e = y - (1 - exp(-t / 0.5)); if (e < 0) e = -e; if (e > worst) worst = e; n++ }
-         END { if (n < 10 || t != 2 || worst > 1e-6) { printf "rows %d, last t %s, worst error %g\n", n, t, worst; exit 1 } }' \
+head -n1 "$work/lag.csv" | grep -qx 'time,y,u' || fail "LAG's CSV header: $(head -n1 "$work/lag.csv")"
+awk -F, 'NR > 1 { t = $1; y = $2; e = y - (1 - exp(-t / 0.5)); if (e < 0) e = -e; if (e > worst) worst = e; n++
+                  if ($3 != 1) steps++ }
+         END { if (n < 10 || t != 2 || worst > 1e-6 || steps) {
+                 printf "rows %d, last t %s, worst error %g, rows without the step %d\n", n, t, worst, steps; exit 1 } }' \
   "$work/lag.csv" || fail "LAG's step response"
 echo "ok: a block built against the moved installation runs through its plantsim info and plantsim run"

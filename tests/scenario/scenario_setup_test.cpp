@@ -20,7 +20,7 @@ namespace {
 
 class DiscardRows final : public sim::Recorder {
  public:
-  void Record(double, std::span<const double>, std::span<const double>) override {}
+  void Record(double, std::span<const double>, std::span<const double>, std::span<const double>) override {}
 };
 
 std::string ReadText(const std::filesystem::path& file) {

@@ -79,6 +79,7 @@ TEST_F(ScenarioTest, ReadsEveryPartOfAFullScenario) {
     [output]
     csv = "out/full.csv"
     plot = "out/full.svg"
+    inputs = false
     states = true
   )");
   const scenario::BlockReference block = scenario::ReadBlockReference(file, {});
@@ -110,6 +111,7 @@ TEST_F(ScenarioTest, ReadsEveryPartOfAFullScenario) {
 
   EXPECT_EQ(scenario.output.csv, folder / "out/full.csv");  // beside the scenario too
   EXPECT_EQ(scenario.output.plot, folder / "out/full.svg");
+  EXPECT_FALSE(scenario.output.inputs);
   EXPECT_TRUE(scenario.output.states);
   EXPECT_EQ(scenario.warnings, std::vector<std::string>{});
 }
@@ -123,6 +125,8 @@ TEST_F(ScenarioTest, DefaultsLeaveInputsAtZeroAndNameTheCsvAfterTheScenario) {
   for (const auto& input : scenario.inputs) EXPECT_EQ(std::get<scenario::ConstantSettings>(input).value, 0.0);
   EXPECT_EQ(scenario.output.csv, "scenario.csv");  // in the working directory
   EXPECT_FALSE(scenario.output.plot.has_value());
+  EXPECT_TRUE(scenario.output.inputs);  // the inputs are logged unless left out
+  EXPECT_FALSE(scenario.output.states);
 }
 
 TEST_F(ScenarioTest, AssignmentsOverrideTheFileAndCreateWhatIsMissing) {

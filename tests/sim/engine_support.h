@@ -69,13 +69,16 @@ class OnGrid final : public sim::Source {
 struct Row {
   double t;
   std::vector<double> outputs;
+  std::vector<double> inputs;
   std::vector<double> states;
 };
 
 class Rows final : public sim::Recorder {
  public:
-  void Record(double t, std::span<const double> outputs, std::span<const double> states) override {
-    rows.push_back({t, {outputs.begin(), outputs.end()}, {states.begin(), states.end()}});
+  void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
+              std::span<const double> states) override {
+    rows.push_back(
+        {t, {outputs.begin(), outputs.end()}, {inputs.begin(), inputs.end()}, {states.begin(), states.end()}});
   }
   // The rows as raw bytes: equal logs are byte-identical logs.
   std::string Bytes() const {
@@ -83,6 +86,7 @@ class Rows final : public sim::Recorder {
     for (const Row& row : rows) {
       bytes.append(reinterpret_cast<const char*>(&row.t), sizeof row.t);
       bytes.append(reinterpret_cast<const char*>(row.outputs.data()), row.outputs.size() * sizeof(double));
+      bytes.append(reinterpret_cast<const char*>(row.inputs.data()), row.inputs.size() * sizeof(double));
       bytes.append(reinterpret_cast<const char*>(row.states.data()), row.states.size() * sizeof(double));
     }
     return bytes;
@@ -119,6 +123,7 @@ inline sim::SimulationOptions Options(double stop, sim::SolverKind kind = sim::S
   options.solver.kind = kind;
   options.solver.relativeTolerance = relativeTolerance;
   options.solver.absoluteTolerance = absoluteTolerance;
+  options.recordInputs = true;
   options.recordStates = true;
   return options;
 }

@@ -127,6 +127,8 @@ TEST(Engine, InputsChangeAtTheirBreakpointsAndSampledSourcesAtTheirHits) {
   EXPECT_EQ(atStep->t, 0.3);
   EXPECT_EQ(atStep->outputs[1], 1.0);          // read at the breakpoint itself
   EXPECT_EQ((atStep - 1)->outputs[1], 0.0);
+  EXPECT_EQ(atStep->inputs, std::vector<double>{1.0});  // the row logs what the block read
+  EXPECT_EQ((atStep - 1)->inputs, std::vector<double>{0.0});
   EXPECT_NEAR(log.rows.back().states[0], 1.0 + 0.7, 1e-9);  // x' = u integrated exactly around the jump
 
   Rows sampled;
@@ -135,12 +137,21 @@ TEST(Engine, InputsChangeAtTheirBreakpointsAndSampledSourcesAtTheirHits) {
   int hits = 0;
   for (const Row& row : sampled.rows) {
     if (row.t == std::round(row.t / 0.25) * 0.25) {
-      // The value sampled at a hit reaches the block in that same major step.
+      // The value sampled at a hit reaches the block in that same major step, and its row.
       EXPECT_EQ(row.outputs[1], row.t);
+      EXPECT_EQ(row.inputs, std::vector<double>{row.t});
       ++hits;
     }
   }
   EXPECT_EQ(hits, 5);
+
+  sim::SimulationOptions withoutInputs = Options(1.0);
+  withoutInputs.recordInputs = false;
+  Rows unlogged;
+  sim::Simulate(TestBlock::Setup(TestBlock::kFollow, Sources(std::make_unique<SampleAndHold>())), withoutInputs,
+                unlogged);
+  ASSERT_EQ(unlogged.rows.size(), sampled.rows.size());
+  for (const Row& row : unlogged.rows) ASSERT_TRUE(row.inputs.empty());
 }
 
 // An input that jumps at a time event restarts the solver unless the solver

@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Examples, ExampleRun, testing::ValuesIn(kExamplesRun),
 
 class CallersController : public testing::TestWithParam<bool> {};
 
-// The same log and statistics, bit for bit, as the scenario's own PID
-// source, when the caller runs its arithmetic (scenario::PidLaw) at the hits: with
+// The same log (the logged command included) and statistics, bit for bit, as
+// the scenario's own PID source, when the caller runs its arithmetic (scenario::PidLaw) at the hits: with
 // a computation delay the command computed at one hit is set at the next,
 // without one at the hit itself.
 TEST_P(CallersController, GivesTheCommandsPidRunBitForBit) {
@@ -247,6 +247,7 @@ TEST(Simulation, AHeldInputTakesEffectInThePausedStep) {
 
   const auto at = [&](double t) { return *std::find_if(log.rows.begin(), log.rows.end(), [&](const Row& r) { return r.t == t; }); };
   EXPECT_EQ(at(0.5).outputs[1], 2.0);
+  EXPECT_EQ(at(0.5).inputs[0], 2.0);
   EXPECT_EQ(at(0.5).states[0], 1.0);
   EXPECT_NEAR(at(1.0).states[0], 2.0, 1e-9);  // x' = u = 2 from 0.5 on
   EXPECT_EQ(std::count_if(log.rows.begin(), log.rows.end(), [](const Row& r) { return r.t == 0.5; }), 1);
