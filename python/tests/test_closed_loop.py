@@ -103,7 +103,7 @@ def test_what_a_controller_keeps_of_its_outputs_holds_that_hits_values(keep):
     def controller(t, outputs):
         kept.append((t, keep(outputs)))
 
-    sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=0.5, **{"inputs.rotor_e_cmd": {"type": "constant", "value": 7.0}})
+    sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=0.5)
     result = plantsim.closed_loop(sim, controller, 0.05)
     rows = {t: row for t, row in zip(result.time, result.outputs)}
     assert len(kept) == 11
