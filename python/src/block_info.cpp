@@ -48,8 +48,9 @@ py::list Ports(const Description& description, Items items, const std::vector<si
     if (inputs) {
       port["direct_feedthrough"] = ports[i].directFeedThrough;
       // The commands that act, a trim's bounds; None: unbounded.
-      port["range"] = item != nullptr && item->range ? py::object(py::make_tuple(item->range->first, item->range->second))
-                                                     : py::object(py::none());
+      port["range"] = item != nullptr && item->range
+                          ? py::object(py::make_tuple(item->range->first, item->range->second))
+                          : py::object(py::none());
     }
     list.append(port);
   }
@@ -107,7 +108,8 @@ py::dict Info(py::handle block, py::handle blockPath) {
   info["outputs"] = Ports(description, &scenario::BlockDescription::outputs, layout.outputs, false);
   py::list states;
   for (int i = 0; i < layout.continuousStates; ++i) {
-    const scenario::NamedItem* item = ItemOf(description, &scenario::BlockDescription::states, static_cast<std::size_t>(i));
+    const scenario::NamedItem* item =
+        ItemOf(description, &scenario::BlockDescription::states, static_cast<std::size_t>(i));
     py::dict state;
     Describe(state, item);
     // The magnitude over which the block's behaviour changes, the floor of the linearization's step.
