@@ -169,7 +169,9 @@ void BindClosedLoop(py::module_& module) {
 
 At each hit t_k = offset + k * period from the paused time on (counted as the
 engine counts its own sample hits, so they fall where its sampled sources'
-do), controller(t_k, outputs) is called with the output elements there and
+do), controller(t_k, outputs) is called with the output elements there (a
+1-d float64 array; outputs.item(i) gives element i as a Python float, whose
+arithmetic is faster than that of the numpy.float64 outputs[i] gives) and
 returns a dict of input names and values, a value for every input in the
 order of input_names (a list, tuple or 1-d array), or None (no change). With the
 computation delay (the default) the values take effect at the next hit
