@@ -162,10 +162,11 @@ void BindClosedLoop(py::module_& module) {
              },
              py::arg("period"), py::arg("k"), py::arg("offset") = py::float_(0.0),
              "Hit k of a rate: offset + k * period, counted as the engine counts its sample hits.");
-  module.def("closed_loop", &ClosedLoop, py::arg("simulation"), py::arg("controller"), py::arg("period"),
-             py::arg("stop_time") = py::none(), py::kw_only(), py::arg("offset") = py::float_(0.0),
-             py::arg("computation_delay") = py::bool_(true),
-             R"(Runs a paused Simulation to stop_time under a discrete controller written in Python, and ends the run there.
+  module.def(
+      "closed_loop", &ClosedLoop, py::arg("simulation"), py::arg("controller"), py::arg("period"),
+      py::arg("stop_time") = py::none(), py::kw_only(), py::arg("offset") = py::float_(0.0),
+      py::arg("computation_delay") = py::bool_(true),
+      R"(Runs a paused Simulation to stop_time under a discrete controller written in Python, and ends the run there.
 
 At each hit t_k = offset + k * period from the paused time on (counted as the
 engine counts its own sample hits, so they fall where its sampled sources'
