@@ -3,10 +3,11 @@
 
 The PID example (`examples/twin_rotor_pid_elevation.toml`) run by the
 command's PID against plantsim.closed_loop with the same PID written in
-Python (python/tests/command_pid.py, its arithmetic term by term), which must
-give the same log bit for bit; and that controller's own cost, called alone
-with an outputs array of the run (timeit, best of 5 rounds), which is the part
-of each hit the loop does not control.
+Python (python/tests/command_pid.py, its arithmetic term by term on Python
+floats, as the command's is on doubles), which must give the same log bit for
+bit; and that controller's own cost, called alone with an outputs array of the
+run (timeit, best of 5 rounds), which is the part of each hit the loop does
+not control.
 
 TR60 with its elevation command from a controller at 50 Hz: the command's PID
 source (kp = ki = kd = 0, bias 4: a constant command computed at every hit)

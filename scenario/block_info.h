@@ -17,10 +17,10 @@ namespace scenario {
 // sim::BlockError with the block's text when registration fails.
 void PrintBlockInfo(std::ostream& out, const std::string& reference, std::span<const std::filesystem::path> blockPath);
 
-// The same as one JSON object (`plantsim info --json`), with the keys of
-// Python's plantsim.info (block, module, summary, parameters, inputs,
-// outputs, states, discrete_states, sample_times as [period, offset],
-// zero_crossings, dwork, options) and more: each input's range ([lower,
+// The same as one JSON object (`plantsim info --json`), with the keys and
+// values of Python's plantsim.info: block, module, summary, parameters,
+// inputs, outputs, states, discrete_states, sample_times as [period,
+// offset], zero_crossings, dwork, options, each input's range ([lower,
 // upper] or null), each state's scale, the dead zones, the description
 // file and why it is not used (null when it is).
 void PrintBlockInfoJson(std::ostream& out, const std::string& reference,

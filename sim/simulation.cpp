@@ -59,16 +59,19 @@ void Simulation::SetInput(std::size_t element, double value) {
 }
 
 void Simulation::AdvanceTo(double t) {
-  const std::string target = "cannot advance to t = " + FormatNumber(t);
-  if (engine_->finished()) throw SimulationError(target + ": the simulation has finished");
+  // The refusal's text is made only for a refusal: this runs at every pause of a closed loop.
+  const auto refuse = [t](const std::string& reason) {
+    throw SimulationError("cannot advance to t = " + FormatNumber(t) + ": " + reason);
+  };
+  if (engine_->finished()) refuse("the simulation has finished");
   const double now = engine_->time();
   const double stop = engine_->stopTime();
-  if (std::isnan(t)) throw SimulationError(target + ": not a time");
-  if (!(t > now)) throw SimulationError(target + ": it is not after the paused time " + FormatNumber(now));
-  if (t > stop) throw SimulationError(target + ": it is after the stop time " + FormatNumber(stop));
+  if (std::isnan(t)) refuse("not a time");
+  if (!(t > now)) refuse("it is not after the paused time " + FormatNumber(now));
+  if (t > stop) refuse("it is after the stop time " + FormatNumber(stop));
   if (t - now <= engine_->instant()) {
-    throw SimulationError(target + ": it lies within the time resolution of this run (" +
-                          FormatRounded(engine_->instant()) + " s) of the paused time " + FormatNumber(now));
+    refuse("it lies within the time resolution of this run (" + FormatRounded(engine_->instant()) +
+           " s) of the paused time " + FormatNumber(now));
   }
   EndingOnFailure(*engine_, [&] { engine_->AdvanceTo(t); });
 }

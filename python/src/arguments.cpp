@@ -37,10 +37,10 @@ std::string TextOf(py::handle value, const std::string& what) {
 
 double RealOf(py::handle value, const std::string& what) {
   PyObject* object = value.ptr();
-  if (PyFloat_CheckExact(object)) return PyFloat_AS_DOUBLE(object);
+  // A float, or a subclass of it such as numpy.float64, without asking NumPy for its kind.
+  if (PyFloat_Check(object)) return PyFloat_AS_DOUBLE(object);
   const char kind = NumpyKind(value);
-  const bool real = (PyLong_Check(object) && !PyBool_Check(object)) || PyFloat_Check(object) || kind == 'i' ||
-                    kind == 'u' || kind == 'f';
+  const bool real = (PyLong_Check(object) && !PyBool_Check(object)) || kind == 'i' || kind == 'u' || kind == 'f';
   if (!real) WrongType(value, what, "a real number");
   const double number = PyFloat_AsDouble(object);
   if (number == -1.0 && PyErr_Occurred() != nullptr) {

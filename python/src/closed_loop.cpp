@@ -5,6 +5,9 @@
 #include <pybind11/stl.h>
 
 #include <cmath>
+#include <cstring>
+#include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,22 +31,71 @@ void Apply(SteppedSimulation::LoopHold& loop, const Commands& commands) {
   for (const auto& [element, value] : commands) loop.SetInput(element, value);
 }
 
-// The controller's answer: None (no change), a dict of input names and values, or every input's value in order.
-Commands CommandsOf(const SteppedSimulation& simulation, py::handle answer) {
-  if (answer.is_none()) return {};
-  if (PyDict_Check(answer.ptr())) return simulation.InputValuesOf(answer);
-  const SignalNames& inputs = simulation.inputs();
-  const std::vector<double> values = ValuesInOrder(
-      answer, inputs,
-      fmt::format("the controller returns a dict of input names and values, {} values in input order ({}), or None",
-                  inputs.names.size(), fmt::join(inputs.names, ", ")),
-      "the controller's answer", "input");
-  Commands commands;
-  for (std::size_t element = 0; element < values.size(); ++element) {
-    scenario::CheckCommand(inputs.names[element], values[element]);
-    commands.emplace_back(element, values[element]);
+// The controller's answers: None (no change), a dict of input names and
+// values, or every input's value in order. Read into the same storage at
+// every hit, the refusal's text made once for the loop.
+class Answers {
+ public:
+  explicit Answers(const SteppedSimulation& simulation)
+      : simulation_(simulation),
+        expected_(fmt::format(
+            "the controller returns a dict of input names and values, {} values in input order ({}), or None",
+            simulation.inputs().names.size(), fmt::join(simulation.inputs().names, ", "))) {}
+
+  void Read(py::handle answer, Commands& commands) const {
+    commands.clear();
+    if (answer.is_none()) return;
+    if (PyDict_Check(answer.ptr())) {
+      simulation_.InputValuesOf(answer, commands);
+      return;
+    }
+    const SignalNames& inputs = simulation_.inputs();
+    const std::vector<double> values = ValuesInOrder(answer, inputs, expected_, "the controller's answer", "input");
+    for (std::size_t element = 0; element < values.size(); ++element) {
+      scenario::CheckCommand(inputs.names[element], values[element]);
+      commands.emplace_back(element, values[element]);
+    }
   }
-  return commands;
+
+ private:
+  const SteppedSimulation& simulation_;
+  const std::string expected_;
+};
+
+// The outputs array the controller is called with. A controller that keeps
+// no reference to it (nor a view of it) cannot tell one array refilled at
+// every hit from a new one, and refilling spares NumPy making an array per
+// hit; one the controller kept, or changed in shape, type or flags, is left
+// to it and a new one made.
+class OutputsArgument {
+ public:
+  py::handle Holding(std::span<const double> values) {
+    if (!Refillable(values.size())) {
+      array_ = ArrayOf(values);
+    } else if (!values.empty()) {
+      std::memcpy(array_.mutable_data(), values.data(), values.size_bytes());
+    }
+    return array_;
+  }
+
+ private:
+  bool Refillable(std::size_t size) const {
+    return array_.ref_count() == 1 && py::array_t<double>::check_(array_) && array_.ndim() == 1 &&
+           array_.shape(0) == static_cast<py::ssize_t>(size) && array_.strides(0) == sizeof(double) &&
+           array_.writeable() && array_.owndata();
+  }
+
+  py::array_t<double> array_ = ArrayOf({});
+};
+
+// controller(t, outputs), without the argument tuple pybind11 would build at every hit.
+py::object Called(const py::function& controller, double t, py::handle outputs) {
+  const py::float_ time(t);
+  // The free slot in front lets a bound method put its object there instead of copying the arguments.
+  PyObject* arguments[] = {nullptr, time.ptr(), outputs.ptr()};
+  PyObject* answer = PyObject_Vectorcall(controller.ptr(), arguments + 1, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+  if (answer == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(answer);
 }
 
 // The index of the first hit of `rate` at or after t.
@@ -75,17 +127,22 @@ RunResult ClosedLoop(SteppedSimulation& simulation, const py::function& controll
 
   const sim::SampleTime rate{period, offset};
   SteppedSimulation::LoopHold loop(simulation);
-  Commands pending;  // computed at the last hit, taking effect at the next one
+  const Answers answers(simulation);
+  OutputsArgument outputs;
+  Commands commands, pending;  // pending: computed at the last hit, taking effect at this one
   for (std::int64_t k = FirstHitFrom(rate, now);; ++k) {
     const double hit = sim::SampleInstant(rate, k);
     if (hit > stop) break;
     // A hit within the run's resolution of the pause is the pause itself.
     if (hit - simulation.engine().time() > resolution) loop.AdvanceTo(hit);
-    if (computationDelay) Apply(loop, std::exchange(pending, {}));
-    const std::span<const double> outputs = simulation.engine().outputs();
-    Commands commands = CommandsOf(simulation, controller(simulation.engine().time(), ArrayOf(outputs)));
     if (computationDelay) {
-      pending = std::move(commands);
+      Apply(loop, pending);
+      pending.clear();
+    }
+    answers.Read(Called(controller, simulation.engine().time(), outputs.Holding(simulation.engine().outputs())),
+                 commands);
+    if (computationDelay) {
+      std::swap(pending, commands);
     } else {
       Apply(loop, commands);
     }
@@ -105,14 +162,17 @@ void BindClosedLoop(py::module_& module) {
              },
              py::arg("period"), py::arg("k"), py::arg("offset") = py::float_(0.0),
              "Hit k of a rate: offset + k * period, counted as the engine counts its sample hits.");
-  module.def("closed_loop", &ClosedLoop, py::arg("simulation"), py::arg("controller"), py::arg("period"),
-             py::arg("stop_time") = py::none(), py::kw_only(), py::arg("offset") = py::float_(0.0),
-             py::arg("computation_delay") = py::bool_(true),
-             R"(Runs a paused Simulation to stop_time under a discrete controller written in Python, and ends the run there.
+  module.def(
+      "closed_loop", &ClosedLoop, py::arg("simulation"), py::arg("controller"), py::arg("period"),
+      py::arg("stop_time") = py::none(), py::kw_only(), py::arg("offset") = py::float_(0.0),
+      py::arg("computation_delay") = py::bool_(true),
+      R"(Runs a paused Simulation to stop_time under a discrete controller written in Python, and ends the run there.
 
 At each hit t_k = offset + k * period from the paused time on (counted as the
 engine counts its own sample hits, so they fall where its sampled sources'
-do), controller(t_k, outputs) is called with the output elements there and
+do), controller(t_k, outputs) is called with the output elements there (a
+1-d float64 array; outputs.item(i) gives element i as a Python float, whose
+arithmetic is faster than that of the numpy.float64 outputs[i] gives) and
 returns a dict of input names and values, a value for every input in the
 order of input_names (a list, tuple or 1-d array), or None (no change). With the
 computation delay (the default) the values take effect at the next hit

@@ -36,17 +36,24 @@ std::size_t SteppedSimulation::InputElement(const std::string& name) const {
 }
 
 SteppedSimulation::InputValues SteppedSimulation::InputValuesOf(py::handle values) const {
+  InputValues elements;
+  InputValuesOf(values, elements);
+  return elements;
+}
+
+void SteppedSimulation::InputValuesOf(py::handle values, InputValues& elements) const {
   if (!PyDict_Check(values.ptr())) {
     throw py::type_error("input values are a dict of input names and numbers, not a " + TypeName(values));
   }
-  InputValues elements;
+  elements.clear();
   for (auto [name, value] : py::reinterpret_borrow<py::dict>(values)) {
     const std::size_t element = InputElement(TextOf(name, "an input name"));
-    const double number = RealOf(value, "input '" + inputs_.names[element] + "'");
+    // A float is read as it is, the name for RealOf's message made only for another type.
+    const double number = PyFloat_Check(value.ptr()) ? PyFloat_AS_DOUBLE(value.ptr())
+                                                     : RealOf(value, "input '" + inputs_.names[element] + "'");
     scenario::CheckCommand(inputs_.names[element], number);
     elements.emplace_back(element, number);
   }
-  return elements;
 }
 
 void SteppedSimulation::CheckIdle() const {

@@ -44,6 +44,8 @@ class SteppedSimulation {
   // A dict of input names and numbers as elements and values; KeyError or TypeError otherwise.
   using InputValues = std::vector<std::pair<std::size_t, double>>;
   InputValues InputValuesOf(pybind11::handle values) const;
+  // The same into `elements`, cleared first and its storage kept: a closed loop reads one dict a hit.
+  void InputValuesOf(pybind11::handle values, InputValues& elements) const;
 
   // Raises RuntimeError while the engine is advancing: Python code that runs
   // then (a signal handler, another thread while the engine waits for the

@@ -10,7 +10,9 @@ class Pid:
         self.integral, self.previous = 0.0, None
 
     def __call__(self, t, outputs):
-        y = outputs[self.measure]
+        # Read as a Python float: on the numpy.float64 that outputs[i] gives, the arithmetic
+        # below is NumPy's scalar arithmetic, and the call takes twice as long.
+        y = outputs.item(self.measure)
         error = self.setpoint - y
         derivative = -self.kd * (y - self.previous) / self.sample_time if self.previous is not None else 0.0
         summed = self.integral + self.ki * self.sample_time * error

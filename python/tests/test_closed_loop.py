@@ -2,6 +2,7 @@
 import gc
 import subprocess
 import sys
+import warnings
 import weakref
 
 import numpy as np
@@ -48,6 +49,68 @@ def test_controller_runs_at_the_engines_sample_instants_with_the_outputs_there()
     rows = {t: row for t, row in zip(result.time, result.outputs)}
     for t, outputs in seen:
         assert same_bits(outputs, rows[t])
+
+
+def _given_another_buffer(outputs, foreign):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # NumPy warns that assigning .data is unsafe
+        outputs.data = memoryview(foreign)
+
+
+# What a controller may do to the outputs array it is given without keeping it.
+UNKEPT_CHANGES = {
+    "left alone": lambda outputs, foreign: None,
+    "written into": lambda outputs, foreign: outputs.fill(99.0),
+    "made read-only": lambda outputs, foreign: outputs.setflags(write=False),
+    "reshaped": lambda outputs, foreign: setattr(outputs, "shape", (4, 1)),
+    "resized": lambda outputs, foreign: outputs.resize(8, refcheck=False),
+    "retyped": lambda outputs, foreign: setattr(outputs, "dtype", np.int64),
+    "restrided": lambda outputs, foreign: setattr(outputs, "strides", (0,)),
+    "given another buffer": _given_another_buffer,
+}
+
+
+@pytest.mark.parametrize("change", UNKEPT_CHANGES.values(), ids=UNKEPT_CHANGES.keys())
+def test_every_hit_gets_a_plain_array_of_its_own_outputs_whatever_the_controller_did_to_the_last(change):
+    foreign = bytearray(4 * 8)
+    seen = []
+
+    def controller(t, outputs):
+        assert (outputs.shape, outputs.dtype, outputs.strides) == ((4,), np.float64, (8,))
+        assert outputs.flags.writeable and outputs.flags.owndata
+        seen.append((t, outputs.copy()))
+        change(outputs, foreign)
+        return {"rotor_e_cmd": 6.0}
+
+    sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=0.5)
+    result = plantsim.closed_loop(sim, controller, 0.05)
+    assert len(seen) == 11
+    rows = {t: row for t, row in zip(result.time, result.outputs)}
+    for t, outputs in seen:
+        assert same_bits(outputs, rows[t])
+    assert foreign == bytearray(4 * 8)  # the loop never writes into a buffer the controller put in
+
+
+KEPT = {
+    "the array": lambda outputs: outputs,
+    "a view of it": lambda outputs: outputs[1:],
+    "a memoryview of it": memoryview,
+}
+
+
+@pytest.mark.parametrize("keep", KEPT.values(), ids=KEPT.keys())
+def test_what_a_controller_keeps_of_its_outputs_holds_that_hits_values(keep):
+    kept = []
+
+    def controller(t, outputs):
+        kept.append((t, keep(outputs)))
+
+    sim = plantsim.Simulation.open(PID_SCENARIO, stop_time=0.5)
+    result = plantsim.closed_loop(sim, controller, 0.05)
+    rows = {t: row for t, row in zip(result.time, result.outputs)}
+    assert len(kept) == 11
+    for t, values in kept:
+        assert same_bits(np.asarray(values), rows[t][-len(values):])
 
 
 def test_a_controllers_exception_stops_the_loop_and_propagates_with_its_traceback():

@@ -1,6 +1,7 @@
 """The command's --json output read back: the names, values and reports of plantsim.info and plantsim.linearize."""
 import json
 import pathlib
+import shutil
 import subprocess
 import tomllib
 
@@ -29,20 +30,36 @@ def as_lists(value):
 @pytest.mark.parametrize("block", sorted(BLOCK_DESCRIPTIONS))
 def test_info_json_is_the_packages_info_with_the_descriptions_ranges_scales_and_dead_zones(command, block):
     info = command_json(command, "info", block)
+    package = as_lists(plantsim.info(block))
+    # The package carries its own copy of each block: the same module and description, in its own folder.
+    for key in ("module", "description"):
+        assert pathlib.Path(info.pop(key)).name == pathlib.Path(package.pop(key)).name
+    assert info == package
     with open(BLOCK_DESCRIPTIONS[block], "rb") as file:
         listed = tomllib.load(file)
-    # What Python's dict holds, the JSON holds the same; it adds each input's range and each state's scale.
-    shared = {key: info[key] for key in plantsim.info(block)}
-    shared["inputs"] = [{k: v for k, v in port.items() if k != "range"} for port in info["inputs"]]
-    shared["states"] = [{k: v for k, v in state.items() if k != "scale"} for state in info["states"]]
-    # The package carries its own copy of each block: the same module, in its own folder.
-    package = as_lists(plantsim.info(block))
-    assert pathlib.Path(shared.pop("module")).name == pathlib.Path(package.pop("module")).name
-    assert shared == package
-    assert [i["range"] for i in info["inputs"]] == [i.get("range") for i in listed["inputs"]]
-    assert [s["scale"] for s in info["states"]] == [s.get("scale", 1.0) for s in listed["states"]]
-    assert info["dead_zones"] == [dict(element=0, **z) for z in listed.get("dead_zones", [])]
-    assert info["description"].endswith(f"{block}.toml") and info["description_mismatch"] is None
+    assert [i["range"] for i in package["inputs"]] == [i.get("range") for i in listed["inputs"]]
+    assert [s["scale"] for s in package["states"]] == [s.get("scale", 1.0) for s in listed["states"]]
+    assert package["dead_zones"] == [dict(element=0, **z) for z in listed.get("dead_zones", [])]
+    assert package["description_mismatch"] is None
+
+
+def test_a_description_that_miscounts_the_registration_is_shown_by_neither(command, tmp_path):
+    module = pathlib.Path(plantsim.info("TAVIRON")["module"])
+    shutil.copy(module, tmp_path)
+    text = module.with_suffix(".toml").read_text(encoding="utf-8")
+    (tmp_path / "TAVIRON.toml").write_text(text.replace('name = "rotor_a_cmd"', 'name = "rotor_a_cmd"\nwidth = 2'),
+                                           encoding="utf-8")
+    copy = tmp_path / module.name
+    package = as_lists(plantsim.info(copy))
+    assert command_json(command, "info", str(copy)) == package
+    assert package["description"] == str(tmp_path / "TAVIRON.toml")
+    assert package["description_mismatch"].endswith(
+        "lists 2 elements of input 'rotor_a_cmd', but the block registers 1")
+    # Nothing of the description is put on the registration's items.
+    assert package["summary"] is None and package["dead_zones"] == []
+    assert all("name" not in item for kind in ("parameters", "inputs", "outputs", "states") for item in package[kind])
+    assert [port["range"] for port in package["inputs"]] == [None, None]
+    assert all("scale" not in state for state in package["states"])
 
 
 # Each point as the command names it and as the package reaches it.
