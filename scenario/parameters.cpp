@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "scenario/message_text.h"
 
@@ -163,7 +164,9 @@ void Store(void* data, const std::vector<double>& values) {
   }
 }
 
-void StoreAs(mxClassID classId, void* data, const std::vector<double>& values) {
+// `elementSize` matters for characters only: 2 bytes in the host's array
+// library, 1 in an interpreter's that keeps text as bytes (Octave's).
+void StoreAs(mxClassID classId, std::size_t elementSize, void* data, const std::vector<double>& values) {
   if (values.empty()) return;
   switch (classId) {
     case mxDOUBLE_CLASS:
@@ -189,6 +192,12 @@ void StoreAs(mxClassID classId, void* data, const std::vector<double>& values) {
     case mxLOGICAL_CLASS:
       return Store<std::uint8_t>(data, values);
     case mxCHAR_CLASS:
+      if (elementSize == 1) {
+        if (std::any_of(values.begin(), values.end(), [](double c) { return c > 255.0; })) {
+          throw std::runtime_error("a character above 255 does not fit this array library's one-byte characters");
+        }
+        return Store<std::uint8_t>(data, values);
+      }
       return Store<std::uint16_t>(data, values);
     default:
       throw std::logic_error("parameter of an unsupported class");
@@ -246,8 +255,9 @@ host::MxHandle BuildParameterArray(const ParameterValue& parameter) {
   host::MxHandle array(mxCreateNumericArray_700(static_cast<int>(parameter.dims.size()), parameter.dims.data(),
                                                 parameter.classId, parameter.complex ? mxCOMPLEX : mxREAL));
   if (!array) throw std::bad_alloc();
-  StoreAs(parameter.classId, mxGetData(array.get()), parameter.real);
-  if (parameter.complex) StoreAs(parameter.classId, mxGetImagData(array.get()), parameter.imag);
+  const std::size_t elementSize = mxGetElementSize(array.get());
+  StoreAs(parameter.classId, elementSize, mxGetData(array.get()), parameter.real);
+  if (parameter.complex) StoreAs(parameter.classId, elementSize, mxGetImagData(array.get()), parameter.imag);
   return array;
 }
 

@@ -1,7 +1,8 @@
 ## -*- texinfo -*-
 ## @deftypefn {} {} plantsim_error_paths (@var{rounds})
 ## Every error path of the gateways, @var{rounds} times over (default 10): a
-## parameter the block refuses at a run and at an open, a controller that
+## parameter the block refuses at a run and at an open (a text among them,
+## written into Octave's one-byte characters), a controller that
 ## fails, answers with the wrong size or fails late, a run refused by its
 ## work limit, an advance the simulation refuses, numbers that index or count
 ## given as NaN, infinite or huge, overrides whose value is no scenario value
@@ -18,6 +19,7 @@ function plantsim_error_paths (rounds = 10)
   failing = {
     @() plantsim_run (scenario, 'parameters.phi_e_init={ class = "int32", size = [1, 1], value = [3] }'), "plantsim:block";
     @() plantsim_open (scenario, "parameters.Block_A=true"), "plantsim:block";
+    @() plantsim_run (scenario, 'parameters.Block_E="locked at its stop"'), "plantsim:block";
     @() plantsim_closed_loop (scenario, @(t, y) error ("my:own", "failed at %g", t), 0.02, "stop_time=1"), "my:own";
     @() plantsim_closed_loop (scenario, @(t, y) [1 2 3], 0.02, "stop_time=1"), "plantsim:controller";
     @() plantsim_closed_loop (scenario, @(t, y) plantsim_late_failure (t, 0.5), 0.02, "stop_time=1"), "my:own";
