@@ -68,7 +68,11 @@ NamedSignal SignalOf(const std::vector<scenario::NamedItem>& items, std::size_t 
   NamedSignal signal;
   signal.name = named.name;
   signal.unit = named.unit;
-  if (items.size() == registered) signal.meaning = items[index].meaning;
+  if (items.size() == registered) {
+    signal.meaning = items[index].meaning;
+    signal.range = items[index].range;
+    signal.scale = items[index].scale;
+  }
   return signal;
 }
 
@@ -153,7 +157,19 @@ BlockInfo Info(const std::string& reference) {
   const scenario::RegisteredBlock registered = scenario::RegisterWithDefaults(reference, {});
   const scenario::LoadedBlock& block = registered.block;
   const sim::BlockLayout& layout = registered.layout;
-  const scenario::BlockDescription description = block.description.value_or(scenario::BlockDescription{});
+  // A description that miscounts the registration would put its names on the
+  // wrong items: the registration is then given without it, as the command
+  // prints it, and why.
+  scenario::BlockDescription description;
+  if (block.description) {
+    info.description = block.description->file;
+    try {
+      scenario::CheckAgainstDescription(*block.description, layout);
+      description = *block.description;
+    } catch (const std::runtime_error& error) {
+      info.descriptionMismatch = error.what();
+    }
+  }
   for (const scenario::ParameterItem& item : description.parameters) {
     info.parameters.push_back(BlockParameter{item.name, item.defaultValue, item.meaning});
   }
@@ -173,6 +189,10 @@ BlockInfo Info(const std::string& reference) {
   info.zeroCrossings = layout.zeroCrossings;
   for (const sim::SampleTime& rate : layout.sampleTimes) info.sampleTimes.emplace_back(rate.period, rate.offset);
   info.dwork = WorkOf(layout);
+  for (const scenario::DeadZoneItem& zone : description.deadZones) {
+    info.deadZones.push_back(
+        BlockDeadZone{zone.name, zone.region, zone.element, zone.inside, zone.outer, zone.meaning});
+  }
   return info;
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace octave_gateway {
@@ -67,6 +68,8 @@ struct NamedSignal {
   std::string meaning;
   int width = 1;
   bool directFeedThrough = false;  // inputs only
+  std::optional<std::pair<double, double>> range;  // inputs: the commands that act; absent: unbounded
+  double scale = 1.0;                              // states: the floor of the linearization's step
   double samplePeriod = 0.0;
   double sampleOffset = 0.0;
 };
@@ -84,6 +87,18 @@ struct BlockWork {
   bool discreteState = false;
 };
 
+// A dead zone the description names: the signal it acts on, the DWork element
+// (from 0) where the block keeps its region, the regions inside the band and on
+// the outer slope.
+struct BlockDeadZone {
+  std::string name;
+  std::string region;
+  int element = 0;
+  std::int64_t inside = 0;
+  std::int64_t outer = 0;
+  std::string meaning;
+};
+
 struct BlockInfo {
   std::string text;  // exactly what `plantsim info` prints
   std::string block;
@@ -96,6 +111,10 @@ struct BlockInfo {
   int zeroCrossings = 0;
   std::vector<std::pair<double, double>> sampleTimes;  // period, offset
   std::vector<BlockWork> dwork;
+  std::vector<BlockDeadZone> deadZones;
+  std::optional<std::filesystem::path> description;  // the description file read, if any
+  // Why that file was not used (it miscounts the registration); empty: it was.
+  std::string descriptionMismatch;
 };
 
 // The block by name (the trusted folders) or by module path, registered with its default parameters.

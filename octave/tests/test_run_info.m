@@ -36,6 +36,18 @@
 %! assert (fieldnames (r.signals)', {info.outputs.name});
 %! assert (size (r.u), [rows(r.t), 0]);
 %! assert (numel (info.parameters), 4);
+%! ## What trim and linearization take from the description, as `plantsim info --json` gives it;
+%! ## a dead zone's DWork element counts from 1, as every index in Octave.
+%! [status, text] = system (sprintf ("'%s' info TAVIRON --json", p.plantsim));
+%! assert (status, 0);
+%! json = jsondecode (text);
+%! assert (vertcat (info.inputs.range), [json.inputs.range]');
+%! assert ([info.states.scale], [json.states.scale]);
+%! assert ({info.dead_zones.name}, {json.dead_zones.name});
+%! assert ([info.dead_zones.element], [json.dead_zones.element] + 1);
+%! assert ([info.dead_zones.outer], [json.dead_zones.outer]);
+%! assert (info.description, json.description);
+%! assert (info.description_mismatch, "");
 %! [status, version] = system (sprintf ("'%s' --version", p.plantsim));
 %! assert (status, 0);
 %! assert (["plantsim " info.version "\n"], version);
@@ -53,6 +65,7 @@
 %!   '{ class = "double", size = [1, 2], value = [1, 2] }';
 %!   '{ class = "double", size = [0, 0], value = [] }';
 %!   '{ class = "double", size = [1, 1, 2], value = [1, 2] }';
+%!   '"a text, in Octave one byte a character"';
 %! };
 %! for i = 1:numel (values)
 %!   assignment = ["parameters.phi_e_init=" values{i}];
