@@ -72,6 +72,7 @@ class Simulation::Engine {
   void CheckWork() const;
   void CountStep();
   [[noreturn]] void ThrowWorkLimit(double t) const;
+  [[noreturn]] void ThrowInterrupted(double t) const;
   // Between two major steps: a stop request or the work limit ends the run.
   void CheckContinue(double t) const;
   double NextTimeEvent() const;
