@@ -465,8 +465,12 @@ inline void Simulation::Engine::CheckContinue(double t) const {
 
 void Simulation::Engine::ThrowInterrupted(double t) const { throw Interrupted(t, options_.stopTime); }
 
-void Simulation::Engine::CountEvent(double t, Cause cause) {
-  if (cause != Cause::kRoot && cause != Cause::kLeftZero) return;
+inline void Simulation::Engine::CountEvent(double t, Cause cause) {
+  if (cause == Cause::kRoot || cause == Cause::kLeftZero) [[unlikely]]
+    CountZeroCrossing(t);
+}
+
+void Simulation::Engine::CountZeroCrossing(double t) {
   ++stats_.zeroCrossingEvents;
   if (burstEvents_ == 0 || t - burstStart_ > burstWindow_) {
     burstStart_ = t;

@@ -79,6 +79,7 @@ class Simulation::Engine {
   // Sets endEvaluated_ when the last evaluation is at the step's end, yNew_.
   Cause FindDeparture(double tStart, double& tEnd, Cause cause);
   void CountEvent(double t, Cause cause);
+  void CountZeroCrossing(double t);  // CountEvent's count and chatter limit
   bool AdvanceBreakpoints(double t);
   [[gnu::noinline]] bool TakeBreakpoints(double t);  // AdvanceBreakpoints where one is due
   void FindEarliestBreakpoint();
