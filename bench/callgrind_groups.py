@@ -10,7 +10,7 @@ a Markdown table of instructions by part:
                   from the build of its source in .cache/sundials-linux), less the callbacks it
                   makes into the engine; the fixed-length vector kernels of
                   sim/fixed_vector_ops.cpp count here, they do SUNDIALS' work
-  input sources   the scenario's signal generators (cli/sources.cpp)
+  input sources   the scenario's signal generators (scenario/sources.cpp)
   logging         the recorder that receives each major step's row
   engine          everything else: the loop, the block's ODE view, the
                   adapters, the host's instance class, and the C and C++
@@ -115,14 +115,14 @@ def classify(key, where):
     if base.startswith("libsundials_") or "sim::sundials::(anonymous namespace)::Fixed<" in function \
             or fil.endswith("sim/fixed_vector_ops.cpp") or re.search(r"/sundials-[0-9][^/]*/src/", fil):
         return "SUNDIALS"
-    if re.search(r"cli::\(anonymous namespace\)::\w*Source::", function) or fil.endswith("cli/sources.cpp"):
+    if re.search(r"scenario::\(anonymous namespace\)::\w*Source::", function) or fil.endswith("scenario/sources.cpp"):
         return "input sources"
     if "cli::CsvWriter::" in function or "Recorder::Record" in function or fil.endswith("cli/csv_writer.cpp"):
         return "logging"
     return None  # the engine, or a system library (counted with its caller)
 
 
-OUR_NAMESPACES = re.compile(r"(^|[\s(<,*&])(sim|host|cli|taviron|peldrask)::")
+OUR_NAMESPACES = re.compile(r"(^|[\s(<,*&])(sim|host|cli|scenario|taviron|peldrask)::")
 
 
 SYSTEM_PREFIXES = ("libc.so", "libm.so", "libstdc++", "libgcc_s", "ld-linux", "libfmt", "libmx.so", "libmex.so")

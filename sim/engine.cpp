@@ -291,7 +291,7 @@ bool Simulation::Engine::ReadInputs() {
 
 // The pause's target is a time event too; an event within one instant of
 // the target or of the stop time is that instant.
-double Simulation::Engine::NextTimeEvent() const {
+inline double Simulation::Engine::NextTimeEvent() const {
   double next = std::min(hits_->NextHit(), target_);
   next = std::min(next, earliestBreakpoint_);
   if (target_ - next <= instant_) next = target_;
@@ -457,15 +457,22 @@ void Simulation::Engine::ThrowWorkLimit(double t) const {
                       IsVariableStep(settings_.kind) ? settings_.maxStep : settings_.fixedStep);
 }
 
-void Simulation::Engine::CheckContinue(double t) const {
-  if (options_.stopRequest != nullptr && options_.stopRequest->load(std::memory_order_relaxed)) {
-    throw Interrupted(t, options_.stopTime);
+// Inline in the step loop; what ends the run is out of line.
+inline void Simulation::Engine::CheckContinue(double t) const {
+  if (options_.stopRequest != nullptr && options_.stopRequest->load(std::memory_order_relaxed)) [[unlikely]] {
+    ThrowInterrupted(t);
   }
   if (stats_.majorSteps >= options_.maxMajorSteps) [[unlikely]] ThrowWorkLimit(t);
 }
 
-void Simulation::Engine::CountEvent(double t, Cause cause) {
-  if (cause != Cause::kRoot && cause != Cause::kLeftZero) return;
+void Simulation::Engine::ThrowInterrupted(double t) const { throw Interrupted(t, options_.stopTime); }
+
+inline void Simulation::Engine::CountEvent(double t, Cause cause) {
+  if (cause == Cause::kRoot || cause == Cause::kLeftZero) [[unlikely]]
+    CountZeroCrossing(t);
+}
+
+void Simulation::Engine::CountZeroCrossing(double t) {
   ++stats_.zeroCrossingEvents;
   if (burstEvents_ == 0 || t - burstStart_ > burstWindow_) {
     burstStart_ = t;

@@ -84,19 +84,15 @@ HitSchedule::HitSchedule(const SampleTimeTable& table, double startTime) {
   }
 }
 
-double HitSchedule::NextHit() const {
-  double next = std::numeric_limits<double>::infinity();
-  for (const Discrete& d : discrete_) next = std::min(next, d.Time());
-  return next;
-}
-
+// Every task is continuous or discrete, so each flag is written here and
+// the span needs no clearing first.
 bool HitSchedule::Take(double t, double tolerance, std::span<bool> hits) {
-  std::fill(hits.begin(), hits.end(), false);
   for (int task : continuous_) hits[static_cast<std::size_t>(task)] = true;
   bool any = false;
   for (Discrete& d : discrete_) {
-    if (d.Time() > t + tolerance) continue;
-    hits[static_cast<std::size_t>(d.task)] = true;
+    const bool hit = d.Time() <= t + tolerance;
+    hits[static_cast<std::size_t>(d.task)] = hit;
+    if (!hit) continue;
     any = true;
     while (d.Time() <= t + tolerance) ++d.k;
   }

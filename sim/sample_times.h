@@ -1,7 +1,9 @@
 // The root's sample-time table, task ids, and exact discrete sample hits.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,7 +53,11 @@ class HitSchedule {
   HitSchedule(const SampleTimeTable& table, double startTime);
 
   // The earliest pending hit of any discrete task; +infinity if there is none.
-  double NextHit() const;
+  double NextHit() const {
+    double next = std::numeric_limits<double>::infinity();
+    for (const Discrete& d : discrete_) next = std::min(next, d.Time());
+    return next;
+  }
 
   // Flags the tasks that hit in a major step at t: continuous tasks always,
   // a discrete task when its pending hit is no later than t + tolerance

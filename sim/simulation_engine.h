@@ -72,12 +72,14 @@ class Simulation::Engine {
   void CheckWork() const;
   void CountStep();
   [[noreturn]] void ThrowWorkLimit(double t) const;
+  [[noreturn]] void ThrowInterrupted(double t) const;
   // Between two major steps: a stop request or the work limit ends the run.
   void CheckContinue(double t) const;
   double NextTimeEvent() const;
   // Sets endEvaluated_ when the last evaluation is at the step's end, yNew_.
   Cause FindDeparture(double tStart, double& tEnd, Cause cause);
   void CountEvent(double t, Cause cause);
+  void CountZeroCrossing(double t);  // CountEvent's count and chatter limit
   bool AdvanceBreakpoints(double t);
   [[gnu::noinline]] bool TakeBreakpoints(double t);  // AdvanceBreakpoints where one is due
   void FindEarliestBreakpoint();

@@ -7,12 +7,6 @@
 
 namespace sim {
 
-namespace {
-
-constexpr std::int64_t kWindow = 4096;  // major steps
-
-}  // namespace
-
 RecentSteps::RecentSteps(std::size_t sources, std::size_t signals, std::size_t tasks) {
   for (Causes* causes : {&recent_, &earlier_}) {
     causes->sources.assign(sources, 0);
@@ -21,16 +15,13 @@ RecentSteps::RecentSteps(std::size_t sources, std::size_t signals, std::size_t t
   }
 }
 
-RecentSteps::Causes& RecentSteps::Next() {
-  if (++windowSteps_ > kWindow) {
-    std::swap(recent_, earlier_);
-    for (std::vector<std::int64_t>* counts : {&recent_.sources, &recent_.signals, &recent_.tasks}) {
-      std::fill(counts->begin(), counts->end(), 0);
-    }
-    recent_.pauses = recent_.solver = 0;
-    windowSteps_ = 1;
+void RecentSteps::StartWindow() {
+  std::swap(recent_, earlier_);
+  for (std::vector<std::int64_t>* counts : {&recent_.sources, &recent_.signals, &recent_.tasks}) {
+    std::fill(counts->begin(), counts->end(), 0);
   }
-  return recent_;
+  recent_.pauses = recent_.solver = 0;
+  windowSteps_ = 1;
 }
 
 RecentSteps::Most RecentSteps::MostSteps() const {

@@ -40,7 +40,14 @@ class RecentSteps {
     std::int64_t pauses = 0;
     std::int64_t solver = 0;
   };
-  Causes& Next();
+  static constexpr std::int64_t kWindow = 4096;  // major steps
+  // Every major step counts here; a full window becomes the earlier one.
+  Causes& Next() {
+    if (++windowSteps_ > kWindow) [[unlikely]]
+      StartWindow();
+    return recent_;
+  }
+  void StartWindow();
 
   Causes recent_, earlier_;
   std::int64_t windowSteps_ = 0;
