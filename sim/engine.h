@@ -66,7 +66,8 @@ class Source {
   }
 };
 
-// Receives one row per major step, after the block's outputs of that step;
+// Receives one row per major step, after the block's outputs of that step,
+// or one per grid time (SimulationOptions::outputInterval), in time order;
 // `states` is empty unless SimulationOptions::recordStates is set.
 class Recorder {
  public:
@@ -79,6 +80,11 @@ struct SimulationOptions {
   double stopTime = 10.0;
   SolverSettings solver;
   bool recordStates = false;
+  // 0: a row at every major step. Else rows at start + k * outputInterval
+  // and at the stop time only, from the solver's interpolant between major
+  // steps, the steps themselves unchanged; a major step within the run's
+  // time resolution of a grid time gives that row (at the grid time).
+  double outputInterval = 0.0;
   // Crossings located at one instant, one after another, before the run stops
   // with an error (a chattering model never hangs the engine). Events count as
   // one instant while they lie within 1e-9 of the run's length of the first.
