@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ostream.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <stdexcept>
@@ -11,8 +12,8 @@
 #include "cli/csv_writer.h"
 #include "cli/plot.h"
 #include "cli/progress.h"
+#include "scenario/logged_signals.h"
 #include "scenario/message_text.h"
-#include "scenario/run_layout.h"
 #include "scenario/scenario.h"
 #include "scenario/scenario_setup.h"
 #include "sim/block_layout.h"
@@ -29,12 +30,17 @@ void ApplyRequest(scenario::ScenarioFile& file, const RunRequest& request) {
   if (request.states) scenario::SetValue(file, "output.states", toml::value<bool>(true));
 }
 
-std::vector<PlotPanel> Panels(const scenario::BlockDescription& description, const sim::BlockLayout& layout) {
+// A panel for each logged output element, in the CSV's columns.
+std::vector<PlotPanel> Panels(const scenario::BlockDescription& description, const sim::BlockLayout& layout,
+                              const scenario::LoggedSignals& logged) {
+  const std::vector<std::size_t>& kept = logged.indices(0);
   std::vector<PlotPanel> panels;
   int column = 2;
+  std::size_t element = 0;
   for (std::size_t p = 0; p < description.outputs.size(); ++p) {
     const int width = layout.outputs[p].width;
-    for (int i = 0; i < width; ++i) {
+    for (int i = 0; i < width; ++i, ++element) {
+      if (std::find(kept.begin(), kept.end(), element) == kept.end()) continue;
       std::string label = Label(description.outputs[p]);
       if (width > 1) label = fmt::format("{} ({})", label, i);
       panels.push_back(PlotPanel{column++, label});
@@ -105,7 +111,9 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   const scenario::Scenario& scenario = prepared.scenario;
   for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
 
+  scenario::LoggedSignals logged(description, scenario.output.signals, scenario.output.states);
   sim::SimulationOptions options = scenario::OptionsOf(scenario);
+  options.recordStates = logged.recordStates();
   options.stopRequest = stopRequest;
   ProgressBar progress(scenario.startTime, scenario.stopTime);
   if (progress.enabled()) options.progress = [&progress](double t) { progress.Update(t); };
@@ -118,15 +126,16 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   std::optional<AtomicFile> image;
   const std::string title = fmt::format("{} ({})", scenario.title, description.block);
   sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
-    csv.emplace(scenario.output.csv, scenario::CsvColumns(description, layout, scenario.output.states));
+    csv.emplace(scenario.output.csv, logged.Columns());
     if (scenario.output.plot) {
       image.emplace(*scenario.output.plot);
-      CheckPlot(scenario.output.csv, *image, title, Panels(description, layout), scenario.startTime,
+      CheckPlot(scenario.output.csv, *image, title, Panels(description, layout, logged), scenario.startTime,
                 scenario.stopTime);
     }
     registered = layout;
   });
-  LateRecorder recorder(csv);
+  LateRecorder late(csv);
+  sim::Recorder& recorder = logged.Into(late);
   try {
     const auto began = std::chrono::steady_clock::now();
     const sim::Statistics statistics = [&] {
@@ -145,7 +154,7 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
 
     AtomicFile& log = csv->Finish();
     if (image) {
-      DrawPlot(log.temporary(), *image, title, Panels(description, *registered), scenario.startTime,
+      DrawPlot(log.temporary(), *image, title, Panels(description, *registered, logged), scenario.startTime,
                scenario.stopTime);
     }
     // The last moment an interrupt can keep the outputs from being replaced.

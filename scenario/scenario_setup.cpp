@@ -72,6 +72,7 @@ sim::SimulationOptions OptionsOf(const Scenario& scenario) {
   options.stopTime = scenario.stopTime;
   options.solver = scenario.solver;
   options.recordStates = scenario.output.states;
+  options.outputInterval = scenario.output.interval;
   options.maxMajorSteps = scenario.maxMajorSteps;
   return options;
 }
