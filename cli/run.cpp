@@ -28,6 +28,7 @@ void ApplyRequest(scenario::ScenarioFile& file, const RunRequest& request) {
   if (request.csv) scenario::SetValue(file, "output.csv", toml::value<std::string>(*request.csv));
   if (request.plot) scenario::SetValue(file, "output.plot", toml::value<std::string>(*request.plot));
   if (request.states) scenario::SetValue(file, "output.states", toml::value<bool>(true));
+  if (request.interval) scenario::SetValue(file, "output.interval", toml::value<double>(*request.interval));
 }
 
 // A panel for each logged output element, in the CSV's columns.

@@ -22,6 +22,7 @@ struct RunRequest {
   std::optional<std::string> plot;
   std::vector<std::filesystem::path> blockPath;  // --block-path: trusted module folders
   bool states = false;
+  std::optional<double> interval;  // output.interval
   bool stats = false;
 };
 
