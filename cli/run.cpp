@@ -34,7 +34,7 @@ void ApplyRequest(scenario::ScenarioFile& file, const RunRequest& request) {
 // A panel for each logged output element, in the CSV's columns.
 std::vector<PlotPanel> Panels(const scenario::BlockDescription& description, const sim::BlockLayout& layout,
                               const scenario::LoggedSignals& logged) {
-  const std::vector<std::size_t>& kept = logged.indices(0);
+  const std::vector<std::size_t>& kept = logged.indices(scenario::SignalKind::kOutput);
   std::vector<PlotPanel> panels;
   int column = 2;
   std::size_t element = 0;

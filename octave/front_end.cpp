@@ -46,7 +46,7 @@ void DescribeLog(RunLog& log, const scenario::PreparedScenario& prepared, const 
                  const scenario::LoggedSignals& logged) {
   const scenario::BlockDescription& description = prepared.description();
   log.columns = logged.Columns();
-  const std::vector<std::size_t>& outputs = logged.indices(0);
+  const std::vector<std::size_t>& outputs = logged.indices(scenario::SignalKind::kOutput);
   std::size_t column = 1;
   std::size_t element = 0;
   for (std::size_t p = 0; p < layout.outputs.size(); ++p) {
@@ -58,7 +58,7 @@ void DescribeLog(RunLog& log, const scenario::PreparedScenario& prepared, const 
     column += width;
     element = end;
   }
-  const scenario::SignalNames& states = logged.groups()[1].signals;
+  const scenario::SignalNames& states = logged.kept(scenario::SignalKind::kState);
   for (std::size_t i = 0; i < states.names.size(); ++i, ++column) {
     log.states.push_back(LogGroup{states.names[i], states.units[i], column, 1});
   }

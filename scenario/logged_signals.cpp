@@ -36,7 +36,8 @@ std::vector<std::size_t> Every(std::size_t count) {
 
 std::vector<SignalGroup> LoggableSignals(const BlockDescription& description) {
   const sim::BlockLayout layout = DescribedLayout(description);
-  return {{"output", OutputElements(description, layout)}, {"state", StateElements(description, layout)}};
+  return {{SignalKind::kOutput, OutputElements(description, layout)},
+          {SignalKind::kState, StateElements(description, layout)}};
 }
 
 std::vector<std::vector<std::size_t>> SelectSignals(const std::vector<SignalGroup>& groups,
@@ -77,7 +78,7 @@ LoggedSignals::LoggedSignals(const BlockDescription& description,
     indices_ = SelectSignals(all, *signals);
   } else {
     for (const SignalGroup& group : all) {
-      const bool logged = std::string_view(group.kind) != "state" || states;
+      const bool logged = group.kind != SignalKind::kState || states;
       indices_.push_back(logged ? Every(group.signals.names.size()) : std::vector<std::size_t>{});
     }
   }
@@ -89,7 +90,7 @@ LoggedSignals::LoggedSignals(const BlockDescription& description,
     }
     // A group logged in part needs picking; one left out whole the engine leaves out itself.
     const bool whole = indices_[g].size() == all[g].signals.names.size();
-    const bool leftOut = std::string_view(all[g].kind) == "state" && indices_[g].empty();
+    const bool leftOut = all[g].kind == SignalKind::kState && indices_[g].empty();
     everyColumn_ = everyColumn_ && (whole || leftOut);
     kept_.push_back(std::move(group));
   }
@@ -102,11 +103,13 @@ std::vector<std::string> LoggedSignals::Columns() const {
   return columns;
 }
 
-bool LoggedSignals::recordStates() const {
-  for (const SignalGroup& group : kept_) {
-    if (std::string_view(group.kind) == "state" && !group.signals.names.empty()) return true;
+bool LoggedSignals::recordStates() const { return !indices(SignalKind::kState).empty(); }
+
+std::size_t LoggedSignals::Group(SignalKind kind) const {
+  for (std::size_t g = 0; g < kept_.size(); ++g) {
+    if (kept_[g].kind == kind) return g;
   }
-  return false;
+  throw std::logic_error("no such group of signals");
 }
 
 sim::Recorder& LoggedSignals::Into(sim::Recorder& next) {
@@ -119,10 +122,11 @@ LoggedSignals::Selecting::Selecting(const LoggedSignals& signals, sim::Recorder&
 
 // The spans in the groups' order.
 void LoggedSignals::Selecting::Record(double t, std::span<const double> outputs, std::span<const double> states) {
-  next_.Record(t, Pick(0, outputs), Pick(1, states));
+  next_.Record(t, Pick(SignalKind::kOutput, outputs), Pick(SignalKind::kState, states));
 }
 
-std::span<const double> LoggedSignals::Selecting::Pick(std::size_t group, std::span<const double> all) {
+std::span<const double> LoggedSignals::Selecting::Pick(SignalKind kind, std::span<const double> all) {
+  const std::size_t group = signals_.Group(kind);
   std::vector<double>& picked = picked_[group];
   picked.clear();
   if (all.empty()) return {};  // a group the engine does not record

@@ -14,10 +14,12 @@
 
 namespace scenario {
 
+enum class SignalKind { kOutput, kState };
+
 // The columns after the time, in groups as the engine hands them to a
 // recorder, in its order: each group's element names.
 struct SignalGroup {
-  const char* kind;  // "output", "state"
+  SignalKind kind;
   SignalNames signals;
 };
 
@@ -40,10 +42,10 @@ class LoggedSignals {
   LoggedSignals(const LoggedSignals&) = delete;  // its recorder refers to it
   LoggedSignals& operator=(const LoggedSignals&) = delete;
 
-  // The logged elements of each group, names and units, in LoggableSignals' order.
-  const std::vector<SignalGroup>& groups() const { return kept_; }
-  // Of groups()[i]: the element indices among all of that group's.
-  const std::vector<std::size_t>& indices(std::size_t group) const { return indices_[group]; }
+  // The logged elements of a kind, names and units, in their order.
+  const SignalNames& kept(SignalKind kind) const { return kept_[Group(kind)].signals; }
+  // The same as indices among every element of that kind.
+  const std::vector<std::size_t>& indices(SignalKind kind) const { return indices_[Group(kind)]; }
   // "time", then every logged name: a CSV's header.
   std::vector<std::string> Columns() const;
   // Whether the engine must record the states.
@@ -59,13 +61,15 @@ class LoggedSignals {
     void Record(double t, std::span<const double> outputs, std::span<const double> states) override;
 
    private:
-    std::span<const double> Pick(std::size_t group, std::span<const double> all);
+    std::span<const double> Pick(SignalKind kind, std::span<const double> all);
     const LoggedSignals& signals_;
     sim::Recorder& next_;
     std::vector<std::vector<double>> picked_;
   };
 
-  std::vector<SignalGroup> kept_;
+  std::size_t Group(SignalKind kind) const;
+
+  std::vector<SignalGroup> kept_;  // in LoggableSignals' order
   std::vector<std::vector<std::size_t>> indices_;
   bool everyColumn_ = true;
   std::optional<Selecting> selecting_;

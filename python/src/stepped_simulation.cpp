@@ -128,8 +128,8 @@ RunResult SteppedSimulation::LoopHold::Stop() {
 
 RunResult SteppedSimulation::Result() {
   if (finished_) return *finished_;
-  const SignalNames& outputs = logged_.groups()[0].signals;
-  const SignalNames& states = logged_.groups()[1].signals;
+  const SignalNames& outputs = logged_.kept(scenario::SignalKind::kOutput);
+  const SignalNames& states = logged_.kept(scenario::SignalKind::kState);
   const std::size_t columns = 1 + outputs.names.size() + states.names.size();
   if (simulation_->finished()) {
     finished_.emplace(LogArray(log_, columns), outputs, states, simulation_->statistics());

@@ -65,8 +65,8 @@ TEST(LoggedSignals, ColumnsAndRowsOfASelectionInTheLogsOrder) {
     EXPECT_EQ(kept.row, c.row) << c.columns.back();
   }
   scenario::LoggedSignals selected(Described(), std::vector<std::string>{"phi", "force[1]"}, false);
-  EXPECT_EQ(selected.groups()[0].signals.units, (std::vector<std::string>{"u_force"}));
-  EXPECT_EQ(selected.groups()[1].signals.names, (std::vector<std::string>{"phi"}));
+  EXPECT_EQ(selected.kept(scenario::SignalKind::kOutput).units, (std::vector<std::string>{"u_force"}));
+  EXPECT_EQ(selected.kept(scenario::SignalKind::kState).names, (std::vector<std::string>{"phi"}));
 }
 
 TEST(LoggedSignals, RefusesAnUnknownOrRepeatedNameNamingTheKnownOnes) {
