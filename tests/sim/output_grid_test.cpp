@@ -12,6 +12,7 @@
 #include "scenario/scenario_setup.h"
 #include "sim/simulation.h"
 #include "tests/sim/engine_support.h"
+#include "tests/sim/test_block.h"
 
 namespace {
 
@@ -179,6 +180,72 @@ const GridRun kGridRuns[] = {
 
 INSTANTIATE_TEST_SUITE_P(Examples, ExampleOnAGrid, testing::ValuesIn(kGridRuns),
                          [](const testing::TestParamInfo<GridRun>& info) { return Name(info.param); });
+
+// The test block follows its input (x' = u, outputs x and u) through a step
+// at 0.3, on every solver of the table, fixed-step ones included: x is linear
+// in each step, so every interpolant gives it exactly, and a row between
+// steps shows the input the step held, never the next step's.
+TEST(OutputGrid, RowsBetweenStepsHoldTheStepsInputsOnEverySolver) {
+  for (const sim::SolverInfo& solver : sim::Solvers()) {
+    SCOPED_TRACE(std::string(solver.name));
+    sim::SimulationOptions options = Options(1.0, solver.kind);
+    options.solver.fixedStep = 0.1;
+    const auto run = [&](double interval) {
+      options.outputInterval = interval;
+      Logged logged;
+      logged.statistics = sim::Simulate(
+          TestBlock::Setup(TestBlock::kFollow, Sources(std::make_unique<Step>(0.0, 1.0, 0.3))), options, logged.log);
+      return logged;
+    };
+    const Logged every = run(0.0);
+    const Logged grid = run(0.07);
+    EXPECT_EQ(grid.statistics.majorSteps, every.statistics.majorSteps);
+    EXPECT_EQ(grid.statistics.derivativeEvaluations, every.statistics.derivativeEvaluations);
+    EXPECT_EQ(grid.statistics.solverResets, every.statistics.solverResets);
+    ASSERT_EQ(grid.log.rows.size(), 16u);  // 0, 0.07, ..., 0.98 and 1
+    for (const Row& row : grid.log.rows) {
+      const double held = row.t < 0.3 ? 0.0 : 1.0;
+      EXPECT_EQ(row.outputs[1], held) << "t = " << row.t;
+      EXPECT_NEAR(row.outputs[0], 1.0 + held * (row.t - 0.3), 1e-12) << "t = " << row.t;
+      EXPECT_EQ(row.states[0], row.outputs[0]) << "t = " << row.t;
+    }
+  }
+}
+
+// A caller's pause off the grid logs no row of its own, and an input it sets
+// there is the one the following rows show.
+TEST(OutputGrid, APauseOffTheGridLogsNoRowAndItsInputReachesTheNextRows) {
+  sim::SimulationOptions options = Options(1.0);
+  options.outputInterval = 0.07;
+  Rows log;
+  sim::Simulation simulation(TestBlock::Setup(TestBlock::kFollow, Sources(std::make_unique<Constant>(0.0))), options,
+                             log);
+  simulation.AdvanceTo(0.5);
+  EXPECT_EQ(log.rows.size(), 8u);  // 0 ... 0.49
+  simulation.SetInput(0, 2.0);
+  simulation.AdvanceTo(1.0);
+  simulation.Finish();
+  ASSERT_EQ(log.rows.size(), 16u);
+  for (const Row& row : log.rows) {
+    EXPECT_EQ(row.outputs[1], row.t < 0.5 ? 0.0 : 2.0) << "t = " << row.t;
+    EXPECT_NEAR(row.outputs[0], row.t < 0.5 ? 1.0 : 1.0 + 2.0 * (row.t - 0.5), 1e-12) << "t = " << row.t;
+  }
+}
+
+// x' = -x against exp(-t) between the steps: the interpolant is as accurate
+// as the method (Euler's own error is large at this step).
+TEST(OutputGrid, RowsBetweenStepsAreAsAccurateAsTheMethod) {
+  for (const sim::SolverInfo& solver : sim::Solvers()) {
+    SCOPED_TRACE(std::string(solver.name));
+    sim::SimulationOptions options = Options(1.0, solver.kind, 1e-8, 1e-10);
+    options.solver.fixedStep = 0.1;
+    options.outputInterval = 0.03;
+    Rows log;
+    sim::Simulate(TestBlock::Setup(TestBlock::kDecay), options, log);
+    const double tolerance = solver.method == sim::SolverMethod::kEuler ? 3e-2 : 1e-6;
+    for (const Row& row : log.rows) EXPECT_NEAR(row.states[0], std::exp(-row.t), tolerance) << "t = " << row.t;
+  }
+}
 
 TEST(OutputGrid, RefusesAnIntervalItCannotLog) {
   struct Case {
