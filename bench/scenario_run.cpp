@@ -115,6 +115,7 @@ RunResult RunOnce(const Prepared& prepared, const Options& options) {
   simulation.stopTime = scenario.stopTime;
   simulation.solver = scenario.solver;
   simulation.recordStates = scenario.output.states;
+  simulation.outputInterval = scenario.output.interval;
 
   RunResult result;
   std::optional<cli::CsvWriter> csv;

@@ -61,7 +61,7 @@ std::vector<std::vector<std::size_t>> SelectSignals(const std::vector<SignalGrou
     if (!found) {
       std::vector<std::string> known;
       for (const SignalGroup& group : groups) {
-        for (const std::string& each : group.signals.names) known.push_back(fmt::format("'{}'", each));
+        for (const std::string& each : group.signals.names) known.push_back(fmt::format("'{}'", Shown(each)));
       }
       throw std::invalid_argument(
           fmt::format("unknown signal '{}' (the block's are {})", Shown(name), fmt::join(known, ", ")));
