@@ -102,6 +102,8 @@ class ExampleOnAGrid : public testing::TestWithParam<GridRun> {
  protected:
   std::vector<std::string> assignments_{std::string("solver.method=") + GetParam().method};
 };
+// The runs with rows between major steps.
+class ExampleBetweenSteps : public ExampleOnAGrid {};
 
 // The grid changes no step: the statistics are those of the run without it,
 // and where a grid time is a major step, its row is that step's, bit for bit,
@@ -140,9 +142,8 @@ TEST_P(ExampleOnAGrid, TakesTheSameStepsAndGivesTheMajorStepsRows) {
 // the inputs held as in the step they lie in: at tight tolerances, where the
 // solution itself is accurate, they are a run's paused at the grid times,
 // whose major steps compute them there.
-TEST_P(ExampleOnAGrid, RowsBetweenStepsFollowTheSolution) {
+TEST_P(ExampleBetweenSteps, RowsBetweenStepsFollowTheSolution) {
   const GridRun& param = GetParam();
-  if (param.onEvents) GTEST_SKIP() << "every row is a major step's";
   std::vector<std::string> tight = assignments_;
   tight.insert(tight.end(), {"stop_time=3", "solver.rel_tol=1e-8", "solver.abs_tol=1e-10"});
   const Logged grid = Logging(param.file, tight, param.interval);
@@ -167,8 +168,10 @@ TEST_P(ExampleOnAGrid, RowsBetweenStepsFollowTheSolution) {
 
 // Every variable-step solver (the plants refuse fixed steps): the explicit
 // ones with ARKODE's cubic Hermite interpolant, BDF with CVODE's own.
-const GridRun kGridRuns[] = {
+const GridRun kOnEvents[] = {
     {"twin_rotor_pid_elevation.toml", "ode45", 0.1, true},
+};
+const GridRun kBetweenSteps[] = {
     {"twin_rotor_pid_elevation.toml", "ode45", 0.0137, false},
     {"twin_rotor_pid_elevation.toml", "ode23", 0.0137, false},
     {"twin_rotor_pid_elevation.toml", "bdf", 0.0137, false},
@@ -178,8 +181,10 @@ const GridRun kGridRuns[] = {
     {"twin_rotor_open_loop.toml", "ode45", 0.3, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Examples, ExampleOnAGrid, testing::ValuesIn(kGridRuns),
-                         [](const testing::TestParamInfo<GridRun>& info) { return Name(info.param); });
+const auto kRunName = [](const testing::TestParamInfo<GridRun>& info) { return Name(info.param); };
+INSTANTIATE_TEST_SUITE_P(OnEvents, ExampleOnAGrid, testing::ValuesIn(kOnEvents), kRunName);
+INSTANTIATE_TEST_SUITE_P(BetweenSteps, ExampleOnAGrid, testing::ValuesIn(kBetweenSteps), kRunName);
+INSTANTIATE_TEST_SUITE_P(BetweenSteps, ExampleBetweenSteps, testing::ValuesIn(kBetweenSteps), kRunName);
 
 // The test block follows its input (x' = u, outputs x and u) through a step
 // at 0.3, on every solver of the table, fixed-step ones included: x is linear
