@@ -23,6 +23,7 @@
 #include "cli/csv_writer.h"
 #include "host/block_instance.h"
 #include "scenario/block_loading.h"
+#include "scenario/logged_signals.h"
 #include "scenario/run_layout.h"
 #include "scenario/scenario.h"
 #include "scenario/scenario_setup.h"
@@ -75,7 +76,6 @@ struct Prepared {
   scenario::LoadedBlock block;
   scenario::Scenario scenario;
   sim::BlockLayout layout;
-  std::vector<std::string> columns;
 };
 
 Prepared Prepare(const std::string& path) {
@@ -95,7 +95,6 @@ Prepared Prepare(const std::string& path) {
   probe.SetParameters(std::move(parameters));
   if (const char* error = probe.InitializeSizes()) throw sim::BlockError(error);
   prepared.layout = sim::Describe(probe);
-  prepared.columns = scenario::CsvColumns(description, prepared.layout, scenario::OptionsOf(prepared.scenario));
   return prepared;
 }
 
@@ -111,13 +110,17 @@ RunResult RunOnce(const Prepared& prepared, const Options& options) {
   for (const auto& parameter : scenario.parameters)
     setup.parameters.push_back(scenario::BuildParameterArray(parameter));
   setup.inputs = scenario::MakeInputs(scenario, prepared.layout);
-  const sim::SimulationOptions simulation = scenario::OptionsOf(scenario);
+  scenario::LoggedSignals logged(*prepared.block.description, scenario.output.signals, scenario.output.inputs,
+                                 scenario.output.states);
+  sim::SimulationOptions simulation = scenario::OptionsOf(scenario);
+  simulation.recordInputs = logged.recordInputs();
+  simulation.recordStates = logged.recordStates();
 
   RunResult result;
   std::optional<cli::CsvWriter> csv;
   DiscardingRecorder discard;
-  if (options.csv) csv.emplace(*options.csv, prepared.columns);
-  sim::Recorder& recorder = csv ? static_cast<sim::Recorder&>(*csv) : discard;
+  if (options.csv) csv.emplace(*options.csv, logged.Columns());
+  sim::Recorder& recorder = csv ? logged.Into(*csv) : discard;
   const auto began = std::chrono::steady_clock::now();
   result.statistics = sim::Simulate(std::move(setup), simulation, recorder);
   if (csv) csv->Commit();

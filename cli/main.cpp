@@ -105,6 +105,8 @@ int Main(int argc, char** argv) {
   run->add_option("--plot", request.plot, "plot to write (.png or .svg)")->check(kGiven);
   run->add_flag("--no-inputs", request.noInputs, "leave the input columns out of the log");
   run->add_flag("--states", request.states, "log the block's continuous states too");
+  run->add_option("--interval", request.interval, "log rows every DT s from the start time, and at the stop time")
+      ->type_name("DT");
   run->add_flag("--stats", request.stats, "print the engine's statistics, wall time and real-time factor");
   run->add_option("--max-steps", request.overrides.maxSteps,
                   "largest number of major steps a run may take (solver.max_major_steps)")

@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <variant>
 
 #include "cli/csv_writer.h"
 #include "cli/plot.h"
 #include "cli/progress.h"
+#include "scenario/logged_signals.h"
 #include "scenario/message_text.h"
-#include "scenario/run_layout.h"
 #include "scenario/scenario.h"
 #include "scenario/scenario_setup.h"
 #include "scenario/signal_names.h"
@@ -31,33 +32,40 @@ void ApplyRequest(scenario::ScenarioFile& file, const RunRequest& request) {
   if (request.plot) scenario::SetValue(file, "output.plot", toml::value<std::string>(*request.plot));
   if (request.noInputs) scenario::SetValue(file, "output.inputs", toml::value<bool>(false));
   if (request.states) scenario::SetValue(file, "output.states", toml::value<bool>(true));
+  if (request.interval) scenario::SetValue(file, "output.interval", toml::value<double>(*request.interval));
 }
 
-// A panel per output element, with the set point of each PID that measures
-// it; then, when the CSV holds them, one panel of every input element.
+// A panel per logged output element, with the set point of each PID that
+// measures it; then one panel of the logged input elements. Columns as the
+// CSV's: time, the logged outputs, the logged inputs.
 std::vector<PlotPanel> Panels(const scenario::Scenario& scenario, const scenario::BlockDescription& description,
-                              const sim::BlockLayout& layout, const sim::SimulationOptions& options) {
+                              const sim::BlockLayout& layout, const scenario::LoggedSignals& logged) {
+  const std::vector<std::size_t>& kept = logged.indices(scenario::SignalKind::kOutput);
+  const scenario::SignalNames& outputs = logged.kept(scenario::SignalKind::kOutput);
   std::vector<PlotPanel> panels;
-  std::vector<std::size_t> firstPanels;  // of each output port
-  const scenario::SignalNames outputs = scenario::OutputElements(description, layout);
+  std::vector<std::optional<std::size_t>> firstPanels;  // of each output port, when its first element is logged
+  std::size_t element = 0;
   for (std::size_t p = 0; p < layout.outputs.size(); ++p) {
-    firstPanels.push_back(panels.size());
+    firstPanels.emplace_back();
     const int width = layout.outputs[p].width;
-    for (int i = 0; i < width; ++i) {
+    for (int i = 0; i < width; ++i, ++element) {
+      if (std::find(kept.begin(), kept.end(), element) == kept.end()) continue;
+      if (i == 0) firstPanels.back() = panels.size();
       std::string label = Label(description.outputs[p]);
       if (width > 1) label = fmt::format("{} ({})", label, i);
       const int column = 2 + static_cast<int>(panels.size());
       panels.push_back(PlotPanel{{{column, outputs.names[panels.size()]}}, label, {}});
     }
   }
-  const scenario::SignalNames inputs = scenario::InputElements(description, layout);
   for (std::size_t port = 0; port < scenario.inputs.size(); ++port) {
     if (const auto* pid = std::get_if<scenario::PidSettings>(&scenario.inputs[port])) {
-      const std::size_t measured = firstPanels.at(static_cast<std::size_t>(pid->measurePort));
-      panels[measured].levels.push_back(PlotLevel{pid->setpoint, description.inputs[port].name + " set point"});
+      const std::optional<std::size_t> measured = firstPanels.at(static_cast<std::size_t>(pid->measurePort));
+      if (!measured) continue;
+      panels[*measured].levels.push_back(PlotLevel{pid->setpoint, description.inputs[port].name + " set point"});
     }
   }
-  if (!options.recordInputs || inputs.names.empty()) return panels;
+  const scenario::SignalNames& inputs = logged.kept(scenario::SignalKind::kInput);
+  if (inputs.names.empty()) return panels;
   PlotPanel commands{{}, "inputs", {}};
   int column = 2 + static_cast<int>(outputs.names.size());
   for (const std::string& name : inputs.names) commands.curves.push_back(PlotCurve{column++, name});
@@ -133,7 +141,10 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   const scenario::Scenario& scenario = prepared.scenario;
   for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
 
+  scenario::LoggedSignals logged(description, scenario.output.signals, scenario.output.inputs, scenario.output.states);
   sim::SimulationOptions options = scenario::OptionsOf(scenario);
+  options.recordInputs = logged.recordInputs();
+  options.recordStates = logged.recordStates();
   options.stopRequest = stopRequest;
   ProgressBar progress(scenario.startTime, scenario.stopTime);
   if (progress.enabled()) options.progress = [&progress](double t) { progress.Update(t); };
@@ -146,15 +157,16 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
   std::optional<AtomicFile> image;
   const std::string title = fmt::format("{} ({})", scenario.title, description.block);
   sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
-    csv.emplace(scenario.output.csv, scenario::CsvColumns(description, layout, options));
+    csv.emplace(scenario.output.csv, logged.Columns());
     if (scenario.output.plot) {
       image.emplace(*scenario.output.plot);
-      CheckPlot(scenario.output.csv, *image, title, Panels(scenario, description, layout, options), scenario.startTime,
+      CheckPlot(scenario.output.csv, *image, title, Panels(scenario, description, layout, logged), scenario.startTime,
                 scenario.stopTime);
     }
     registered = layout;
   });
-  LateRecorder recorder(csv);
+  LateRecorder late(csv);
+  sim::Recorder& recorder = logged.Into(late);
   try {
     const auto began = std::chrono::steady_clock::now();
     const sim::Statistics statistics = [&] {
@@ -173,7 +185,7 @@ void RunScenario(const RunRequest& request, std::ostream& out, const std::atomic
 
     AtomicFile& log = csv->Finish();
     if (image) {
-      DrawPlot(log.temporary(), *image, title, Panels(scenario, description, *registered, options), scenario.startTime,
+      DrawPlot(log.temporary(), *image, title, Panels(scenario, description, *registered, logged), scenario.startTime,
                scenario.stopTime);
     }
     // The last moment an interrupt can keep the outputs from being replaced.

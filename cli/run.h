@@ -23,6 +23,7 @@ struct RunRequest {
   std::vector<std::filesystem::path> blockPath;  // --block-path: trusted module folders
   bool noInputs = false;                         // --no-inputs: the CSV without the input columns
   bool states = false;
+  std::optional<double> interval;  // output.interval
   bool stats = false;
 };
 

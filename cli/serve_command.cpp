@@ -12,8 +12,8 @@
 #include "rig/command_intake.h"
 #include "rig/rig_run.h"
 #include "rig/udp_socket.h"
+#include "scenario/logged_signals.h"
 #include "scenario/message_text.h"
-#include "scenario/run_layout.h"
 #include "scenario/scenario.h"
 #include "scenario/scenario_error.h"
 #include "scenario/scenario_setup.h"
@@ -97,7 +97,11 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
   const scenario::Scenario& scenario = prepared.scenario;
   for (const std::string& warning : scenario.warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
 
+  scenario::LoggedSignals logged(prepared.description(), scenario.output.signals, scenario.output.inputs,
+                                 scenario.output.states);
   sim::SimulationOptions options = scenario::OptionsOf(scenario);
+  options.recordInputs = logged.recordInputs();
+  options.recordStates = logged.recordStates();
   options.stopRequest = stopRequest;
   // At every registration (the first run's and each restart's): a new log
   // and a new intake; the live view stays, with the browsers on it.
@@ -106,7 +110,7 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
   std::optional<rig::LiveView> view;
   const auto registered = [&](const sim::BlockLayout& layout) {
     if (request.csv) {
-      csv.emplace(scenario.output.csv, scenario::CsvColumns(prepared.description(), layout, options));
+      csv.emplace(scenario.output.csv, logged.Columns());
     }
     std::vector<rig::NetworkElement> network = NetworkElements(prepared, layout);
     if (http && !view) {
@@ -123,7 +127,8 @@ void ServeScenario(const ServeRequest& request, std::ostream& out, const std::at
                   request.lockstep ? std::string("lockstep") : fmt::format("real time at speed {}", request.speed)));
 
   rig::RigReport report;
-  ServeRecorder recorder(csv);
+  ServeRecorder rows(csv);
+  sim::Recorder& recorder = logged.Into(rows);
   bool reported = false;
   try {
     rig::RigOptions rigOptions;

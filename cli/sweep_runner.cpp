@@ -25,8 +25,8 @@
 #include "cli/sweep_result.h"
 #include "cli/sweep_summary.h"
 #include "cli/sweep_wake.h"
+#include "scenario/logged_signals.h"
 #include "scenario/message_text.h"
-#include "scenario/run_layout.h"
 #include "scenario/same_file.h"
 #include "scenario/scenario_setup.h"
 #include "scenario/sweep_plan.h"
@@ -69,18 +69,21 @@ std::size_t OutputElements(const scenario::BlockDescription& description) {
 }
 
 // The rows of one run, to its metrics and, with --save-runs, to its CSV.
+// The metrics read every output of a row; a saved run keeps the case's output.signals.
 class CaseRecorder final : public sim::Recorder {
  public:
-  CaseRecorder(RunMetrics& metrics, std::optional<CsvWriter>& csv) : metrics_(metrics), csv_(csv) {}
+  explicit CaseRecorder(RunMetrics& metrics) : metrics_(metrics) {}
   void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
               std::span<const double> states) override {
     metrics_.Record(t, outputs, inputs, states);
-    if (csv_) csv_->Record(t, outputs, inputs, states);
+    if (saved_ != nullptr) saved_->Record(t, outputs, inputs, states);
   }
+  // From the registration on, once the saved run's file is made.
+  void Save(sim::Recorder& saved) { saved_ = &saved; }
 
  private:
   RunMetrics& metrics_;
-  std::optional<CsvWriter>& csv_;
+  sim::Recorder* saved_ = nullptr;
 };
 
 // The line a failed case's row shows: what the command would print after "plantsim: ".
@@ -114,19 +117,21 @@ class CaseRunner {
         scenario::ParseScenario(scenario::CaseScenario(sweep_.plan, values), *sweep_.block.description)};
     const scenario::Scenario& scenario = prepared.scenario;
     const bool saving = request_.saveRuns.has_value();
+    scenario::LoggedSignals logged(prepared.description(), scenario.output.signals, scenario.output.inputs,
+                                   sweep_.plan.states);
     sim::SimulationOptions options = scenario::OptionsOf(scenario);
-    options.recordInputs = saving && scenario.output.inputs;
-    options.recordStates = saving && sweep_.plan.states;
+    options.recordInputs = saving && logged.recordInputs();
+    options.recordStates = saving && logged.recordStates();
     options.stopRequest = stop_;
     RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime);
     std::optional<CsvWriter> csv;
     std::exception_ptr savedRunFailure;  // the saved run's file could not be made: not the case's failure
-    CaseRecorder recorder(metrics, csv);
-    sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
+    CaseRecorder recorder(metrics);
+    sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout&) {
       if (!saving) return;
       try {
-        csv.emplace(SavedRunPath(*request_.saveRuns, index, sweep_.plan.caseCount),
-                    scenario::CsvColumns(prepared.description(), layout, options));
+        csv.emplace(SavedRunPath(*request_.saveRuns, index, sweep_.plan.caseCount), logged.Columns());
+        recorder.Save(logged.Into(*csv));
       } catch (...) {
         savedRunFailure = std::current_exception();
         throw;

@@ -1,8 +1,10 @@
 // Scenarios run for the Octave gateways, set up as the command sets them up.
 #include "octave/front_end.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -11,8 +13,8 @@
 #include "scenario/block_loading.h"
 #include "scenario/block_registration.h"
 #include "scenario/linearization_setup.h"
+#include "scenario/logged_signals.h"
 #include "scenario/message_text.h"
-#include "scenario/run_layout.h"
 #include "scenario/scenario_error.h"
 #include "scenario/scenario_setup.h"
 #include "scenario/signal_names.h"
@@ -38,26 +40,33 @@ RunStatistics StatisticsOf(const sim::Statistics& s) {
   return RunStatistics{s.majorSteps, s.derivativeEvaluations, s.zeroCrossingEvents, s.timeEvents, s.solverResets};
 }
 
-// The log's header and groups once the block has registered: the command's CSV columns.
-void DescribeLog(RunLog& log, const scenario::BlockDescription& description, const sim::BlockLayout& layout,
-                 const sim::SimulationOptions& options) {
-  log.columns = scenario::CsvColumns(description, layout, options);
+// The log's header and groups once the block has registered: the command's
+// CSV columns. A port's group holds its logged elements.
+void DescribeLog(RunLog& log, const scenario::PreparedScenario& prepared, const sim::BlockLayout& layout,
+                 const scenario::LoggedSignals& logged) {
+  const scenario::BlockDescription& description = prepared.description();
+  log.columns = logged.Columns();
   std::size_t column = 1;
-  const auto addPorts = [&](std::vector<LogGroup>& groups, const std::vector<scenario::NamedItem>& items,
-                            const std::vector<sim::PortLayout>& ports, char prefix) {
+  const auto addPorts = [&](std::vector<LogGroup>& groups, scenario::SignalKind kind,
+                            const std::vector<scenario::NamedItem>& items, const std::vector<sim::PortLayout>& ports,
+                            char prefix) {
+    const std::vector<std::size_t>& kept = logged.indices(kind);
+    std::size_t element = 0;
     for (std::size_t p = 0; p < ports.size(); ++p) {
       const scenario::PortName port = scenario::NameOfPort(items, ports.size(), p, prefix);
-      const auto width = static_cast<std::size_t>(ports[p].width);
-      groups.push_back(LogGroup{port.name, port.unit, column, width});
+      const auto end = element + static_cast<std::size_t>(ports[p].width);
+      const auto width = static_cast<std::size_t>(
+          std::count_if(kept.begin(), kept.end(), [&](std::size_t each) { return each >= element && each < end; }));
+      if (width > 0) groups.push_back(LogGroup{port.name, port.unit, column, width});
       column += width;
+      element = end;
     }
   };
-  addPorts(log.outputs, description.outputs, layout.outputs, 'y');
-  if (options.recordInputs) addPorts(log.inputs, description.inputs, layout.inputs, 'u');
-  if (!options.recordStates) return;
-  const scenario::SignalNames stateNames = scenario::StateElements(description, layout);
-  for (std::size_t i = 0; i < stateNames.names.size(); ++i, ++column) {
-    log.states.push_back(LogGroup{stateNames.names[i], stateNames.units[i], column, 1});
+  addPorts(log.outputs, scenario::SignalKind::kOutput, description.outputs, layout.outputs, 'y');
+  addPorts(log.inputs, scenario::SignalKind::kInput, description.inputs, layout.inputs, 'u');
+  const scenario::SignalNames& states = logged.kept(scenario::SignalKind::kState);
+  for (std::size_t i = 0; i < states.names.size(); ++i, ++column) {
+    log.states.push_back(LogGroup{states.names[i], states.units[i], column, 1});
   }
 }
 
@@ -138,12 +147,16 @@ RunLog Run(const ScenarioRequest& request) {
   RunLog log;
   log.warnings = prepared.scenario.warnings;
   sim::RowLog rows;
+  scenario::LoggedSignals logged(prepared.description(), prepared.scenario.output.signals,
+                                 prepared.scenario.output.inputs, prepared.scenario.output.states);
+  sim::BlockSetup setup =
+      scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) { DescribeLog(log, prepared, layout, logged); });
   sim::SimulationOptions options = scenario::OptionsOf(prepared.scenario);
-  sim::BlockSetup setup = scenario::SetupOf(
-      prepared, [&](const sim::BlockLayout& layout) { DescribeLog(log, prepared.description(), layout, options); });
+  options.recordInputs = logged.recordInputs();
+  options.recordStates = logged.recordStates();
   std::atomic<bool> stop{false};
   WatchStop(options, stop, request.stopRequested);
-  log.statistics = StatisticsOf(sim::Simulate(std::move(setup), options, rows));
+  log.statistics = StatisticsOf(sim::Simulate(std::move(setup), options, logged.Into(rows)));
   log.values = rows.Release();
   return log;
 }
@@ -203,6 +216,7 @@ struct SteppedRun::State {
   sim::SimulationOptions options;
   std::atomic<bool> stop{false};
   sim::RowLog rows;
+  std::optional<scenario::LoggedSignals> logged;  // what `rows` holds of each row
   RunLog log;  // the header at once, the rows when asked for
   scenario::SignalNames inputs, outputs, states;
   std::unique_ptr<sim::Simulation> simulation;
@@ -212,16 +226,20 @@ SteppedRun::SteppedRun(const ScenarioRequest& request, const std::function<void(
     : state_(std::make_unique<State>(Prepare(request))) {
   State& s = *state_;
   s.options = scenario::OptionsOf(s.prepared.scenario);
+  s.logged.emplace(s.prepared.description(), s.prepared.scenario.output.signals, s.prepared.scenario.output.inputs,
+                   s.prepared.scenario.output.states);
+  s.options.recordInputs = s.logged->recordInputs();
+  s.options.recordStates = s.logged->recordStates();
   WatchStop(s.options, s.stop, request.stopRequested);
   s.log.warnings = s.prepared.scenario.warnings;
   sim::BlockSetup setup = scenario::SetupOf(s.prepared, [&s](const sim::BlockLayout& layout) {
-    DescribeLog(s.log, s.prepared.description(), layout, s.options);
+    DescribeLog(s.log, s.prepared, layout, *s.logged);
     s.inputs = scenario::InputElements(s.prepared.description(), layout);
     s.outputs = scenario::OutputElements(s.prepared.description(), layout);
     s.states = scenario::StateElements(s.prepared.description(), layout);
   });
   for (host::MxHandle& parameter : setup.parameters) keep(parameter.get());
-  s.simulation = std::make_unique<sim::Simulation>(std::move(setup), s.options, s.rows);
+  s.simulation = std::make_unique<sim::Simulation>(std::move(setup), s.options, s.logged->Into(s.rows));
   ++g_liveRuns;
 }
 

@@ -14,10 +14,12 @@
 ## array); a parameter of another class or shape is given as its table
 ## (a struct of class, size and value).  The two forms mix.  No
 ## output file of the scenario is written.  @var{r} holds @code{t} (the times
-## of the major steps, a column), @code{y} (the outputs, one column each),
+## of the major steps, or of the grid that @code{output.interval} sets, a
+## column), @code{y} (the outputs, one column each),
 ## @code{u} (the inputs as the block read them, whatever their source, one
 ## column each; none when @code{output.inputs} is false),
-## @code{x} (the continuous states, when @code{output.states} is true),
+## @code{x} (the continuous states, when @code{output.states} is true;
+## @code{output.signals} chooses the outputs, inputs and states instead),
 ## @code{signals} (every column by its name), @code{columns} (the names, as
 ## the command's CSV header has them) and @code{stats} (the engine's counts).
 ## The log is the command's CSV bit for bit.

@@ -1,7 +1,5 @@
-// Input sources and CSV columns for a registered block.
+// Input sources for a registered block.
 #include "scenario/run_layout.h"
-
-#include "scenario/signal_names.h"
 
 namespace scenario {
 
@@ -20,18 +18,6 @@ std::vector<std::unique_ptr<sim::Source>> MakeInputs(const Scenario& scenario, c
     }
   }
   return inputs;
-}
-
-std::vector<std::string> CsvColumns(const BlockDescription& description, const sim::BlockLayout& layout,
-                                    const sim::SimulationOptions& options) {
-  std::vector<std::string> columns{"time"};
-  const auto add = [&](SignalNames signals) {
-    for (std::string& name : signals.names) columns.push_back(std::move(name));
-  };
-  add(OutputElements(description, layout));
-  if (options.recordInputs) add(InputElements(description, layout));
-  if (options.recordStates) add(StateElements(description, layout));
-  return columns;
 }
 
 }  // namespace scenario

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "scenario/block_loading.h"
+#include "scenario/logged_signals.h"
 #include "scenario/message_text.h"
 #include "scenario/physical_path.h"
 #include "scenario/same_file.h"
@@ -224,6 +225,28 @@ void RejectOutputsOntoInputs(const ScenarioFile& file, const OutputSettings& out
   }
 }
 
+// output.signals: an array of the block's signal names, each checked here
+// so that a misspelt one is refused at its line, before the run.
+std::vector<std::string> ReadSignals(TableReader& reader, const toml::node& node, const BlockDescription& description) {
+  const toml::array* array = node.as_array();
+  if (array == nullptr)
+    reader.FailAt(node, "signals", fmt::format("expected an array of names, found {}", Describe(node)));
+  std::vector<std::string> names;
+  for (const toml::node& element : *array) {
+    const auto* name = element.as_string();
+    if (name == nullptr) {
+      reader.FailAt(element, "signals", fmt::format("expected a signal's name, found {}", Describe(element)));
+    }
+    names.push_back(name->get());
+    try {
+      SelectSignals(LoggableSignals(description), names);
+    } catch (const std::invalid_argument& error) {
+      reader.FailAt(element, "signals", error.what());
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 BlockReference ReadBlockReference(const ScenarioFile& file, std::span<const std::filesystem::path> trustedFolders) {
@@ -333,6 +356,12 @@ Scenario ParseScenario(const ScenarioFile& file, const BlockDescription& descrip
     }
     scenario.output.inputs = reader.Bool("inputs").value_or(true);
     scenario.output.states = reader.Bool("states").value_or(false);
+    if (auto interval = reader.Number("interval")) {
+      scenario.output.interval = Positive(reader, "interval", interval, "");
+      scale.Resolves(reader, "interval", scenario.output.interval);
+    }
+    if (const toml::node* signals = reader.Node("signals"))
+      scenario.output.signals = ReadSignals(reader, *signals, description);
     reader.RejectUnknownKeys();
   }
   root.RejectUnknownKeys();

@@ -79,6 +79,11 @@ struct OutputSettings {
   std::optional<std::filesystem::path> plot;  // .png or .svg
   bool inputs = true;                         // the values the block read, as columns after the outputs
   bool states = false;
+  // 0: a row at every major step; else rows on start + k * interval and at the stop time.
+  double interval = 0.0;
+  // The signals the rows hold (outputs and states by name), in the log's
+  // order; nullopt: every output, and every state with `states`.
+  std::optional<std::vector<std::string>> signals;
 };
 
 // How `plantsim serve` exchanges with a controller: the [rig] table. Other

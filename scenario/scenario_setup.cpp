@@ -73,6 +73,7 @@ sim::SimulationOptions OptionsOf(const Scenario& scenario) {
   options.solver = scenario.solver;
   options.recordInputs = scenario.output.inputs;
   options.recordStates = scenario.output.states;
+  options.outputInterval = scenario.output.interval;
   options.maxMajorSteps = scenario.maxMajorSteps;
   return options;
 }

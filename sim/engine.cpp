@@ -115,6 +115,20 @@ void Simulation::Engine::ResolveSettings() {
                           std::to_string(options_.maxMajorSteps));
   }
   burstWindow_ = std::max(1e-9 * span, instant_);
+  if (const double interval = options_.outputInterval; interval != 0.0) {
+    positive(interval, "the output interval");
+    if (interval < instant_) {
+      throw SimulationError("the output interval (" + FormatNumber(interval) +
+                            " s) is below the time resolution of this run, " + FormatRounded(instant_) + " s");
+    }
+    const double rows = OutputGrid::MaxRowCount(start, stop, interval);
+    if (rows > static_cast<double>(options_.maxMajorSteps)) {
+      throw SimulationError("the output interval (" + FormatNumber(interval) + " s) gives " + FormatNumber(rows) +
+                            " rows over the run, more than the limit of " + std::to_string(options_.maxMajorSteps) +
+                            " major steps");
+    }
+    grid_.emplace(start, stop, interval, instant_);
+  }
 }
 
 void Simulation::Engine::Register() {
@@ -305,6 +319,25 @@ void Simulation::Engine::GatherOutputs() {
   for (const double* element : outputElements_) *out++ = *element;
 }
 
+// The block's outputs at the interpolated states, with the inputs it held
+// over the step. The solver's step and its statistics stay as they were: an
+// interpolation evaluates nothing. The block's states and outputs are set
+// anew by the major step at t, which comes next.
+void Simulation::Engine::RecordGridRowsBefore(double t) {
+  const std::span<double> x = block_->states();
+  while (grid_->Before(t)) {
+    const double tGrid = grid_->Take();
+    solver_->Interpolate(tGrid, gridStates_);
+    ode_->ApplyHolds(gridStates_);
+    std::copy(gridStates_.begin(), gridStates_.end(), x.begin());
+    block_->Outputs();
+    CheckBlockStatus(*block_);
+    GatherOutputs();
+    recorder_.Record(tGrid, outputs_, RecordedInputs(),
+                     options_.recordStates ? std::span<const double>(x) : std::span<const double>());
+  }
+}
+
 void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
   t_ = t;
   ode_->Invalidate();
@@ -349,9 +382,10 @@ void Simulation::Engine::CompletePausedStep() {
     GatherOutputs();
   }
   const std::span<double> x = block_->states();
-  recorder_.Record(t, outputs_,
-                   options_.recordInputs ? std::span<const double>(inputValues_) : std::span<const double>(),
-                   options_.recordStates ? std::span<const double>(x) : std::span<const double>());
+  if (!grid_ || grid_->At(t)) {
+    recorder_.Record(grid_ ? grid_->Take() : t, outputs_, RecordedInputs(),
+                     options_.recordStates ? std::span<const double>(x) : std::span<const double>());
+  }
   if (hasUpdate_) {
     block_->Update();
     CheckBlockStatus(*block_);
@@ -492,7 +526,7 @@ Simulation::Engine::Engine(BlockSetup setup, const SimulationOptions& options, R
   Register();
 
   y_.assign(block_->states().begin(), block_->states().end());
-  yNew_ = scratch_ = y_;
+  yNew_ = scratch_ = gridStates_ = y_;
   ode_ = std::make_unique<BlockOde>(*block_, stats_.derivativeEvaluations);
   recentSteps_ = RecentSteps(setup_.inputs.size(), static_cast<std::size_t>(ode_->signalCount()),
                              static_cast<std::size_t>(table_->size()));
@@ -562,6 +596,7 @@ void Simulation::Engine::AdvanceTo(double target) {
     if (seenKnown) ode_->PrepareSignals();
     std::swap(y_, yNew_);
     CountEvent(tNew, cause);
+    if (grid_) RecordGridRowsBefore(tNew);
     BeginMajorStep(tNew, cause, seenKnown);
     if (tNew >= target_) return;
     CompletePausedStep();

@@ -66,7 +66,8 @@ class Source {
   }
 };
 
-// Receives one row per major step, after the block's outputs of that step.
+// Receives one row per major step, after the block's outputs of that step,
+// or one per grid time (SimulationOptions::outputInterval), in time order.
 // `inputs` are the values the block read in that step (every input element,
 // ports in order, flattened; a sampled source's new value at its hit
 // included), empty unless SimulationOptions::recordInputs is set; `states`
@@ -84,6 +85,11 @@ struct SimulationOptions {
   SolverSettings solver;
   bool recordInputs = false;
   bool recordStates = false;
+  // 0: a row at every major step. Else rows at start + k * outputInterval
+  // and at the stop time only, from the solver's interpolant between major
+  // steps, the steps themselves unchanged; a major step within the run's
+  // time resolution of a grid time gives that row (at the grid time).
+  double outputInterval = 0.0;
   // Crossings located at one instant, one after another, before the run stops
   // with an error (a chattering model never hangs the engine). Events count as
   // one instant while they lie within 1e-9 of the run's length of the first.

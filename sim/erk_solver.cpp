@@ -5,6 +5,7 @@
 // clang-format on
 
 #include <string>
+#include <vector>
 
 #include "sim/errors.h"
 #include "sim/solver.h"
@@ -59,6 +60,7 @@ class ExplicitRungeKutta final : public Solver {
         kind_(setup.settings.kind),
         fixed_(!IsVariableStep(kind_)),
         fixedStep_(setup.settings.fixedStep),
+        linearDenseOutput_(InfoOf(kind_).method == SolverMethod::kEuler),
         rootCount_(setup.rootCount),
         rootsInUse_(setup.rootCount),
         t_(setup.t0) {
@@ -139,6 +141,11 @@ class ExplicitRungeKutta final : public Solver {
       if (h != stepInUse_) Check(ERKStepSetFixedStep(memory_.get(), h), "setting the fixed step");
       stepInUse_ = h;
     }
+    if (linearDenseOutput_) {
+      const auto start = sundials::Elements(y_.get());
+      stepStart_.assign(start.begin(), start.end());
+      stepStartTime_ = t_;
+    }
     double t = 0.0;
     callbacks_.log().Clear();
     const int flag = ERKStepEvolve(memory_.get(), stopTimeHint(), y_.get(), &t, ARK_ONE_STEP);
@@ -154,7 +161,17 @@ class ExplicitRungeKutta final : public Solver {
   }
 
   void Interpolate(double t, std::span<double> y) override {
+    // ARKODE's first, for every method: it refuses a time outside the step.
     Check(ERKStepGetDky(memory_.get(), t, 0, scratch_.get()), "interpolating");
+    if (linearDenseOutput_) {
+      // Euler's own continuous extension, y_n + (t - t_n) f(t_n, y_n): the
+      // line to the step's end. ARKODE's interpolant of a first-order
+      // method is a constant over the step.
+      const auto end = sundials::Elements(y_.get());
+      const double fraction = t_ == stepStartTime_ ? 1.0 : (t - stepStartTime_) / (t_ - stepStartTime_);
+      for (std::size_t i = 0; i < y.size(); ++i) y[i] = stepStart_[i] + fraction * (end[i] - stepStart_[i]);
+      return;
+    }
     const auto values = sundials::Elements(scratch_.get());
     std::copy(values.begin(), values.end(), y.begin());
   }
@@ -187,6 +204,9 @@ class ExplicitRungeKutta final : public Solver {
   SolverKind kind_;
   bool fixed_;
   double fixedStep_;
+  bool linearDenseOutput_;         // Euler: interpolated on the line from stepStart_ to the step's end
+  std::vector<double> stepStart_;  // the state where the last step began
+  double stepStartTime_ = 0.0;
   double stepInUse_ = 0.0;
   int rootCount_;
   int rootsInUse_;  // as ARKODE's root finder is set up

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/engine.h"
+#include "sim/output_grid.h"
 #include "sim/sample_times.h"
 #include "sim/simulation.h"
 #include "sim/work_limit.h"
@@ -85,6 +86,13 @@ class Simulation::Engine {
   void FindEarliestBreakpoint();
   bool ReadInputs();
   void GatherOutputs();
+  // The grid's rows inside the solver's last step, before the major step at t.
+  void RecordGridRowsBefore(double t);
+  // What a row records of the inputs: the values the block last read (held
+  // until the next major step), or nothing.
+  std::span<const double> RecordedInputs() const {
+    return options_.recordInputs ? std::span<const double>(inputValues_) : std::span<const double>();
+  }
   // The major step at t up to the pause: hits, breakpoints, inputs, the block's outputs.
   void BeginMajorStep(double t, Cause cause, bool seenKnown);
 
@@ -114,6 +122,8 @@ class Simulation::Engine {
   double earliestBreakpoint_ = 0.0;      // the least of them (FindEarliestBreakpoint)
   int firstBreakpointSource_ = -1;       // of the last AdvanceBreakpoints that found one
   std::vector<double> outputs_;          // the block's outputs, flattened
+  std::optional<OutputGrid> grid_;       // the rows' times, when the run logs on a grid
+  std::vector<double> gridStates_;       // the interpolated states of a grid row
 
   std::unique_ptr<BlockOde> ode_;  // after block_: it refers to it
   std::unique_ptr<Solver> solver_;  // after ode_: it calls it; made when the first major step completes

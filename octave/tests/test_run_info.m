@@ -8,6 +8,9 @@
 %!   "examples/twin_rotor_pid_elevation.toml", {"output.states=true"}, "--states";
 %!   "examples/arm_pendulum_square_wave.toml", {"stop_time=8", "parameters.phi_p_init=-80"}, ...
 %!       "--stop-time 8 --set parameters.phi_p_init=-80";
+%!   ## On a grid, a state chosen without output.states, an output left out.
+%!   "examples/twin_rotor_pid_elevation.toml", {"output.interval", 0.3, "output.signals", {"phi_e", "phi_a_deg"}}, ...
+%!       "--interval 0.3 --set \"output.signals=['phi_a_deg','phi_e']\"";
 %! };
 %! for i = 1:rows (cases)
 %!   r = plantsim_run (fullfile (p.root, cases{i, 1}), cases{i, 2}{:});

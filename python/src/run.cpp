@@ -35,8 +35,9 @@ Keyword arguments override the file's values by their dotted keys, as the
 command's --set does: run("x.toml", stop_time=5, **{"parameters.phi_e_init": -30}).
 Values are Python numbers, booleans, strings, lists, dicts (tables) or NumPy
 arrays (a parameter of the array's class and size; a NumPy scalar is the
-Python number it holds). The inputs and the states
-are always logged; the scenario's output files are not written. `block_path` names
+Python number it holds). The inputs and the states are always logged unless
+output.signals chooses the signals; output.interval logs rows on a grid.
+The scenario's output files are not written. `block_path` names
 trusted folders of block modules, searched first.
 
 A run that fails once started (BlockError, SimulationError) or is

@@ -12,13 +12,17 @@ namespace py = pybind11;
 namespace python_api {
 
 SteppedSimulation::SteppedSimulation(std::shared_ptr<const scenario::PreparedScenario> prepared)
-    : prepared_(std::move(prepared)), options_(scenario::OptionsOf(prepared_->scenario)) {
+    : prepared_(std::move(prepared)),
+      options_(scenario::OptionsOf(prepared_->scenario)),
+      // The inputs and the states are logged unless output.signals chooses.
+      logged_(prepared_->description(), prepared_->scenario.output.signals, true, true) {
   WarnAbout(prepared_->scenario);
-  options_.recordInputs = true;
-  options_.recordStates = true;
+  options_.recordInputs = logged_.recordInputs();
+  options_.recordStates = logged_.recordStates();
   interrupts_.Attach(options_);
-  interrupts_.Guard(
-      [&] { simulation_ = std::make_unique<sim::Simulation>(scenario::SetupOf(*prepared_), options_, log_); });
+  interrupts_.Guard([&] {
+    simulation_ = std::make_unique<sim::Simulation>(scenario::SetupOf(*prepared_), options_, logged_.Into(log_));
+  });
   const scenario::BlockDescription& description = prepared_->description();
   inputs_ = scenario::InputElements(description, simulation_->layout());
   outputs_ = scenario::OutputElements(description, simulation_->layout());
@@ -132,12 +136,15 @@ RunResult SteppedSimulation::LoopHold::Stop() {
 
 RunResult SteppedSimulation::Result() {
   if (finished_) return *finished_;
-  const std::size_t columns = 1 + outputs_.names.size() + inputs_.names.size() + states_.names.size();
+  const SignalNames& outputs = logged_.kept(scenario::SignalKind::kOutput);
+  const SignalNames& inputs = logged_.kept(scenario::SignalKind::kInput);
+  const SignalNames& states = logged_.kept(scenario::SignalKind::kState);
+  const std::size_t columns = 1 + outputs.names.size() + inputs.names.size() + states.names.size();
   if (simulation_->finished()) {
-    finished_.emplace(LogArray(log_, columns), outputs_, inputs_, states_, simulation_->statistics());
+    finished_.emplace(LogArray(log_, columns), outputs, inputs, states, simulation_->statistics());
     return *finished_;
   }
-  return RunResult(LogCopy(log_, columns), outputs_, inputs_, states_, simulation_->statistics());
+  return RunResult(LogCopy(log_, columns), outputs, inputs, states, simulation_->statistics());
 }
 
 }  // namespace python_api

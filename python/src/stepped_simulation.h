@@ -15,6 +15,7 @@
 #include "python/src/interrupts.h"
 #include "python/src/run_result.h"
 #include "python/src/signal_names.h"
+#include "scenario/logged_signals.h"
 #include "scenario/scenario_setup.h"
 #include "sim/row_log.h"
 #include "sim/simulation.h"
@@ -95,6 +96,7 @@ class SteppedSimulation {
   std::shared_ptr<const scenario::PreparedScenario> prepared_;
   sim::SimulationOptions options_;
   InterruptCheck interrupts_;
+  scenario::LoggedSignals logged_;  // what log_ holds of each row
   sim::RowLog log_;
   std::unique_ptr<sim::Simulation> simulation_;
   SignalNames inputs_, outputs_, states_;

@@ -59,6 +59,20 @@ def test_run_returns_time_outputs_inputs_and_states_with_their_names_and_units()
         result["phi_x"]
 
 
+def test_output_interval_and_signals_shape_the_result_without_changing_the_steps():
+    every = plantsim.run(PID_SCENARIO, stop_time=5.0)
+    grid = plantsim.run(PID_SCENARIO, stop_time=5.0, output={"interval": 0.3, "signals": ["phi_e", "rotor_e_speed"]})
+    assert grid.statistics == every.statistics
+    assert np.array_equal(grid.time, np.append(0.3 * np.arange(17), 5.0))  # the stop time off the grid, last
+    assert grid.output_names == ("rotor_e_speed",) and grid.state_names == ("phi_e",)
+    assert "phi_e_deg" not in grid and "phi_e" in grid
+    # The start and the stop time are major steps: their rows are those of the run without the grid.
+    for row in (0, -1):
+        assert same_bits(grid["phi_e"][row], every["phi_e"][row])
+    with pytest.raises(plantsim.ScenarioError, match="unknown signal 'phi_x' \\(the block's are 'phi_e_deg'"):
+        plantsim.run(PID_SCENARIO, **{"output.signals": ["phi_x"]})
+
+
 def test_the_arrays_are_views_of_one_log_buffer_that_outlives_the_result():
     result = plantsim.run(PID_SCENARIO, stop_time=2.0)
     log = result.log

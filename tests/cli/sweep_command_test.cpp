@@ -161,6 +161,32 @@ TEST(SweepCommand, ASavedRunIsTheRunOfItsCaseAndAFailedOneKeepsItsRowsAsPartial)
   EXPECT_FALSE(std::filesystem::exists(folder / "runs" / "case-2.csv"));
 }
 
+// A case's output.interval and output.signals shape its saved run as they
+// shape `run`'s CSV; the metrics still read every output, on the case's rows.
+TEST(SweepCommand, ASavedRunKeepsTheCasesGridAndSignalsWhileTheMetricsReadEveryOutput) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = [0.2, 0.4]\n");
+  const std::vector<std::string> keys{"--set", "output.interval=0.25", "--set",
+                                      "output.signals=['phi_e', 'phi_e_deg']"};
+  std::vector<std::string> command{
+      "sweep", sweep.string(), "-o", (folder / "summary.csv").string(), "--save-runs", (folder / "runs").string()};
+  command.insert(command.end(), keys.begin(), keys.end());
+  const Outcome outcome = Plantsim(folder, command);
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  std::vector<std::string> single{"run", (folder / "base.toml").string(), "--set", "inputs.rotor_e_cmd.kp=0.4",
+                                  "-o",  (folder / "single.csv").string()};
+  single.insert(single.end(), keys.begin(), keys.end());
+  ASSERT_EQ(Plantsim(folder, single).status, 0);
+  const std::string saved = ReadText(folder / "runs" / "case-2.csv");
+  EXPECT_EQ(saved, ReadText(folder / "single.csv"));
+  EXPECT_TRUE(saved.starts_with("time,phi_e_deg,phi_e\n0,")) << saved.substr(0, 40);
+  EXPECT_EQ(Lines(saved).size(), 10U);  // 0, 0.25, ..., 2
+
+  const Outcome every = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "every.csv").string()});
+  ASSERT_EQ(every.status, 0) << every.err;
+  EXPECT_EQ(Lines(ReadText(folder / "summary.csv"))[0], Lines(ReadText(folder / "every.csv"))[0]);
+}
+
 // A summary or saved run onto one of the sweep's inputs, or onto each other,
 // is refused before any case runs, and every file stays as it was.
 TEST(SweepCommand, OutputsOntoTheSweepsInputsAreRefusedAndNothingIsOverwritten) {

@@ -116,6 +116,34 @@ TEST_F(ScenarioTest, ReadsEveryPartOfAFullScenario) {
   EXPECT_EQ(scenario.warnings, std::vector<std::string>{});
 }
 
+// The output grid's interval and the logged signals, read and refused at the line that writes them.
+TEST_F(ScenarioTest, OutputIntervalAndSignalsAreCheckedWhereWritten) {
+  const scenario::Scenario scenario = scenario::ParseScenario(
+      Read("block = 'TAVIRON'\n[output]\ninterval = 0.25\nsignals = ['phi_e', 'phi_e_deg']\n"), rig);
+  EXPECT_EQ(scenario.output.interval, 0.25);
+  EXPECT_EQ(scenario.output.signals, (std::vector<std::string>{"phi_e", "phi_e_deg"}));
+  EXPECT_FALSE(scenario::ParseScenario(Read("block = 'TAVIRON'\n"), rig).output.signals.has_value());
+
+  struct Case {
+    const char* output;  // the [output] table's lines
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"interval = 0", ":3: key 'output.interval': expected a positive number, found 0"},
+      {"interval = -1", "expected a positive number, found -1"},
+      {"interval = 1e-300", "key 'output.interval'"},
+      {"signals = 'phi_e'", ":3: key 'output.signals': expected an array of names, found a string"},
+      {"signals = [\n  'phi_e',\n  3,\n]", ":5: key 'output.signals': expected a signal's name, found an integer"},
+      {"signals = [\n  'phi_e',\n  'phi_x',\n]",
+       ":5: key 'output.signals': unknown signal 'phi_x' (the block's are 'phi_e_deg',"},
+      {"signals = ['phi_e', 'phi_e']", "key 'output.signals': 'phi_e' is named twice"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Contains(ParseError(std::string("block = 'TAVIRON'\n[output]\n") + c.output + "\n"), c.expected))
+        << c.output << ": " << ParseError(std::string("block = 'TAVIRON'\n[output]\n") + c.output + "\n");
+  }
+}
+
 TEST_F(ScenarioTest, DefaultsLeaveInputsAtZeroAndNameTheCsvAfterTheScenario) {
   const scenario::Scenario scenario = scenario::ParseScenario(Read("block = 'TAVIRON'\n"), rig);
   EXPECT_EQ(scenario.startTime, 0.0);
