@@ -4,8 +4,9 @@
 //
 // Exit status: 0 on success; 2 for a malformed scenario or command line, or a
 // run refused before it starts (one line naming file, line and key); 1 when the
-// block refuses (its own text, unchanged) or the run or its output fails; 130
-// or 143 when an interrupt or termination request stopped the run.
+// block refuses (its own text, unchanged) or the run or its output fails; 3
+// when a sweep wrote its summary but some of its cases failed; 130 or 143 when
+// an interrupt or termination request stopped the run.
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kMalformed = 2;
+constexpr int kCasesFailed = 3;
 
 // Every line the command prints about a failure: escaped, so that no text
 // from a scenario or the command line can break it or drive the terminal.
@@ -235,7 +237,13 @@ int Main(int argc, char** argv) {
     if (*sweep) {
       cli::SweepProcesses processes;
       g_quiet = processes.rank() != 0;
-      cli::RunSweep(sweepRequest, processes, interrupts.flag());
+      const cli::SweepOutcome outcome = cli::RunSweep(sweepRequest, processes, interrupts.flag());
+      if (!outcome.completed) return kFailed;  // process 0 says why
+      if (outcome.failed > 0 && !interrupts.requested()) {
+        Say(fmt::format("{} of {} cases failed; every case has its row in '{}'", outcome.failed, outcome.cases,
+                        outcome.summary.string()));
+        return kCasesFailed;
+      }
     }
     std::cout.flush();
     if (interrupts.requested()) return interrupted("interrupted after the outputs were written");

@@ -104,4 +104,17 @@ ProcessOutcome Decode(std::string_view bytes) {
   return outcome;
 }
 
+std::string EncodeCount(std::uint64_t count) {
+  std::string out;
+  Put(out, count);
+  return out;
+}
+
+std::uint64_t DecodeCount(std::string_view bytes) {
+  Reader in(bytes);
+  const std::uint64_t count = in.Word();
+  if (!in.done()) throw std::runtime_error("a process sent bytes after its count");
+  return count;
+}
+
 }  // namespace cli

@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace cli {
+
+// The status of a case that ran to its stop time.
+inline constexpr std::string_view kCaseSucceeded = "ok";
 
 struct CaseResult {
   std::size_t index = 0;       // in the plan
@@ -29,5 +33,9 @@ struct ProcessOutcome {
 std::string Encode(const ProcessOutcome& outcome);
 // Throws std::runtime_error for bytes that are no encoding.
 ProcessOutcome Decode(std::string_view bytes);
+
+// A count as 8 bytes, and back; Decode throws for bytes of another length.
+std::string EncodeCount(std::uint64_t count);
+std::uint64_t DecodeCount(std::string_view bytes);
 
 }  // namespace cli

@@ -130,7 +130,7 @@ class CaseRunner {
         throw;
       }
     });
-    CaseResult result{index, "ok", {}};
+    CaseResult result{index, std::string(kCaseSucceeded), {}};
     try {
       sim::Simulate(std::move(setup), options, recorder);
     } catch (const sim::Interrupted&) {
@@ -352,12 +352,15 @@ std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::s
   return results;
 }
 
-// The rows of a block appended to the summary, in case order, a buffer at a time.
-void WriteRows(AtomicFile& summary, const CheckedSweep& sweep, scenario::CaseGenerator& rows,
-               const std::vector<CaseResult>& results) {
+// The rows of a block appended to the summary, in case order, a buffer at a
+// time; returns how many of them are failed cases.
+std::size_t WriteRows(AtomicFile& summary, const CheckedSweep& sweep, scenario::CaseGenerator& rows,
+                      const std::vector<CaseResult>& results) {
   constexpr std::size_t kBuffer = std::size_t{1} << 16;
   std::string text;
+  std::size_t failed = 0;
   for (const CaseResult& result : results) {
+    if (result.status != kCaseSucceeded) ++failed;
     text += SummaryRow(result, rows.Next(), sweep.metricColumns.size());
     if (text.size() >= kBuffer) {
       summary.Write(text.data(), text.size());
@@ -365,11 +368,12 @@ void WriteRows(AtomicFile& summary, const CheckedSweep& sweep, scenario::CaseGen
     }
   }
   summary.Write(text.data(), text.size());
+  return failed;
 }
 
 }  // namespace
 
-void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest) {
+SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest) {
   const bool writer = processes.rank() == 0;
   // Every process reaches every exchange, failed or not, so that none waits
   // for another forever. A failure of another process is rank 0's to
@@ -410,7 +414,7 @@ void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
       own = std::current_exception();
       checked = FailureOutcome(own);
     }
-    if (!agree(checked, own, [&](const auto& outcomes) { RejectOtherPlans(outcomes, sweep->identity); })) return;
+    if (!agree(checked, own, [&](const auto& outcomes) { RejectOtherPlans(outcomes, sweep->identity); })) return {};
   }
 
   const std::size_t total = sweep->plan.caseCount;
@@ -421,6 +425,7 @@ void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
   scenario::CaseGenerator rows(sweep->plan);  // rank 0's, for the values each row shows
   ShareProgress progress{CaseProgress(share), writer, share};
   const CaseCrashReport crashes;
+  std::size_t failed = 0;  // on rank 0
   for (std::size_t begin = 0; begin < total; begin += kBlockCasesPerProcess * count) {
     const std::size_t end = std::min(total, begin + kBlockCasesPerProcess * count);
     ProcessOutcome part;
@@ -432,16 +437,29 @@ void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
       part = FailureOutcome(own);
     }
     const auto write = [&](const std::vector<std::string>& outcomes) {
-      WriteRows(*summary, *sweep, rows, Collect(outcomes, begin, end));
+      failed += WriteRows(*summary, *sweep, rows, Collect(outcomes, begin, end));
     };
-    if (!agree(part, own, write)) return;
+    if (!agree(part, own, write)) return {};
   }
   progress.bar.Finish();
-  if (!writer) return;
-  summary->Finish();
-  // The last moment an interrupt can keep the summary from being replaced.
-  if (stopRequest != nullptr && stopRequest->load()) throw SweepInterrupted("interrupted; no summary was written");
-  summary->Commit();
+  std::exception_ptr own;
+  if (writer) {
+    try {
+      summary->Finish();
+      // The last moment an interrupt can keep the summary from being replaced.
+      if (stopRequest != nullptr && stopRequest->load()) throw SweepInterrupted("interrupted; no summary was written");
+      summary->Commit();
+    } catch (...) {
+      own = std::current_exception();
+    }
+  }
+  // Every process ends with the same exit status, so every one learns the
+  // count, or that process 0 could not commit the summary.
+  const std::string counted = processes.Broadcast(own ? std::string() : EncodeCount(failed));
+  if (own) std::rethrow_exception(own);
+  if (counted.empty()) return {};
+  SweepOutcome outcome{true, total, DecodeCount(counted), SummaryPath(request, sweep->plan)};
+  return outcome;
 }
 
 }  // namespace cli

@@ -24,6 +24,14 @@ struct SweepRequest {
   std::vector<std::filesystem::path> blockPath;   // --block-path: trusted module folders
 };
 
+// What a finished sweep did, the same at every process.
+struct SweepOutcome {
+  bool completed = false;  // false at a process whose sweep process 0 reported as failed
+  std::size_t cases = 0;
+  std::size_t failed = 0;  // cases whose row holds a failure's message
+  std::filesystem::path summary;
+};
+
 // A sweep stopped by an interrupt or termination request: no summary was written.
 class SweepInterrupted : public std::runtime_error {
  public:
@@ -44,7 +52,9 @@ class SweepInterrupted : public std::runtime_error {
 // std::runtime_error when a process or an output fails, SweepInterrupted when
 // `stopRequest` was set (then no summary is written; the saved runs of
 // finished cases stay, each complete). Only rank 0 throws: another process
-// hands its failure to rank 0, which reports it, and returns.
-void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest);
+// hands its failure to rank 0, which reports it, and returns an outcome
+// that is not `completed`.
+// Failed cases are no failure of the sweep: the outcome counts them.
+SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest);
 
 }  // namespace cli

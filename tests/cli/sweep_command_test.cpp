@@ -112,7 +112,11 @@ TEST(SweepCommand, TheSummaryIsTheSameBytesForAnyNumberOfThreadsAndFailedCasesKe
     SCOPED_TRACE(jobs);
     const std::filesystem::path summary = folder / (std::string("summary-") + jobs + ".csv");
     const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", summary.string(), "--jobs", jobs});
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // Failed cases give the sweep its own exit status and last line, after the summary is written.
+    ASSERT_EQ(outcome.status, 3) << outcome.err;
+    EXPECT_TRUE(
+        outcome.err.ends_with("plantsim: 6 of 12 cases failed; every case has its row in '" + summary.string() + "'\n"))
+        << outcome.err;
     const std::string text = ReadText(summary);
     if (first.empty()) first = text;
     EXPECT_EQ(text, first);
@@ -146,7 +150,7 @@ TEST(SweepCommand, ASavedRunIsTheRunOfItsCaseAndAFailedOneKeepsItsRowsAsPartial)
 )");
   const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string(),
                                             "--save-runs", (folder / "runs").string()});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  ASSERT_EQ(outcome.status, 3) << outcome.err;
   const std::vector<std::string> lines = Lines(ReadText(folder / "summary.csv"));
   ASSERT_EQ(lines.size(), 5U);
   // The engine's message holds commas: one quoted field.
@@ -216,13 +220,20 @@ TEST(SweepCommand, MpiProcessesGiveTheThreadedSummaryBytes) {
   if (!MpiAvailable()) GTEST_SKIP() << "mpirun is missing (openmpi-bin)";
   const TempFolder folder;
   const std::filesystem::path sweep = WriteSweep(folder, kGridWithFailures);
-  ASSERT_EQ(Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "threads.csv").string()}).status, 0);
+  ASSERT_EQ(Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "threads.csv").string()}).status, 3);
   for (const char* processes : {"2", "3"}) {
     SCOPED_TRACE(processes);
     const std::filesystem::path summary = folder / (std::string("mpi-") + processes + ".csv");
     const Outcome outcome = RunCommand(folder, UnderMpirun(processes, {PLANTSIM_EXECUTABLE, "sweep", sweep.string(),
                                                                        "-o", summary.string(), "--jobs", "2"}));
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // Every process ends with the failed cases' status, and only process 0 says so.
+    ASSERT_EQ(outcome.status, 3) << outcome.err;
+    std::size_t said = 0;
+    for (std::size_t at = outcome.err.find("6 of 12 cases failed"); at != std::string::npos;
+         at = outcome.err.find("6 of 12 cases failed", at + 1)) {
+      ++said;
+    }
+    EXPECT_EQ(said, 1U) << outcome.err;
     EXPECT_EQ(ReadText(summary), ReadText(folder / "threads.csv"));
   }
 }
