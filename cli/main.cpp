@@ -140,6 +140,8 @@ int Main(int argc, char** argv) {
       ->check(kGiven);
   std::optional<int> jobs;
   sweep->add_option("-j,--jobs", jobs, "threads per process (default: every core)")->check(kCount);
+  sweep->add_flag("--resume", sweepRequest.resume,
+                  "continue an unfinished sweep from its journal beside the summary, running only the cases it lacks");
   sweep->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
   cli::LinearizeRequest linearizeRequest;

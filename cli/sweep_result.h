@@ -34,6 +34,11 @@ std::string Encode(const ProcessOutcome& outcome);
 // Throws std::runtime_error for bytes that are no encoding.
 ProcessOutcome Decode(std::string_view bytes);
 
+// One case's outcome alone, as a journal keeps it; Decode throws
+// std::runtime_error for bytes that are no encoding.
+std::string EncodeCase(const CaseResult& result);
+CaseResult DecodeCase(std::string_view bytes);
+
 // A count as 8 bytes, and back; Decode throws for bytes of another length.
 std::string EncodeCount(std::uint64_t count);
 std::uint64_t DecodeCount(std::string_view bytes);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <regex>
@@ -21,6 +22,7 @@
 #include "cli/sweep_crash.h"
 #include "cli/sweep_feed.h"
 #include "cli/sweep_identity.h"
+#include "cli/sweep_journal.h"
 #include "cli/sweep_metrics.h"
 #include "cli/sweep_result.h"
 #include "cli/sweep_summary.h"
@@ -153,6 +155,12 @@ class CaseRunner {
   std::size_t outputElements_;
 };
 
+// What an interrupted sweep's message adds when its journal stays.
+std::string ResumeHint(const SweepJournal* journal) {
+  if (journal == nullptr) return "";
+  return fmt::format("; --resume continues from the journal '{}'", scenario::Shown(journal->path().string()));
+}
+
 // How far this process is through its share, over the blocks.
 struct ShareProgress {
   CaseProgress bar;
@@ -166,9 +174,12 @@ struct ShareProgress {
 // that wait in a blocking call (a saved run's FIFO without a reader) until
 // they end; a failure that is not a case's own stops the other threads too
 // and is thrown here.
+// Cases `finished` marks are not run and have no row; `journal` (rank 0's)
+// takes each case that succeeds as it ends.
 std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& request, CaseFeed& feed,
                                  std::size_t begin, std::size_t end, const SweepProcesses& processes, int threads,
-                                 const std::atomic<bool>* userStop, ShareProgress& progress) {
+                                 const std::atomic<bool>* userStop, ShareProgress& progress,
+                                 const std::string& finished, SweepJournal* journal) {
   std::atomic<bool> stop{false};
   const CaseRunner runner(sweep, request, &stop);
   // The rows of this process's cases in the block, made here before the
@@ -186,10 +197,16 @@ std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& 
   const std::exception_ptr failure = OnThreads(
       feed, end, threads, stop,
       [&](std::size_t index, const std::vector<scenario::SweepValue>& values) {
+        if (finished[index] != '\0') {
+          const std::lock_guard guard(lock);
+          ++progress.done;
+          return;
+        }
         CaseCrashReport::Running(index);
         try {
           const CaseResult result = runner.Run(index, values);
           CaseCrashReport::Idle();
+          if (journal != nullptr && result.status == kCaseSucceeded) journal->Add(result);
           CaseResult& row = results[(index - first) / count];
           row.status = result.status;
           row.metrics.assign(result.metrics.begin(), result.metrics.end());
@@ -213,10 +230,11 @@ std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& 
   if (progress.shown) progress.bar.Update(progress.done);
   if (userStop != nullptr && userStop->load()) {
     progress.bar.Finish();
-    throw SweepInterrupted(fmt::format("interrupted after {} of {} cases; no summary was written", progress.done,
-                                       progress.total));
+    throw SweepInterrupted(fmt::format("interrupted after {} of {} cases; no summary was written{}", progress.done,
+                                       progress.total, ResumeHint(journal)));
   }
   if (failure) std::rethrow_exception(failure);
+  std::erase_if(results, [&](const CaseResult& result) { return finished[result.index] != '\0'; });
   return results;
 }
 
@@ -326,11 +344,16 @@ void RejectOtherPlans(const std::vector<std::string>& outcomes, const PlanIdenti
   }
 }
 
-// The rows of cases [begin, end) from the outcomes of all processes; throws
+// The rows of cases [begin, end) from the journal and the outcomes of all processes; throws
 // for a process that failed or a case without its row, so a summary is never short.
-std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::size_t begin, std::size_t end) {
+std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::size_t begin, std::size_t end,
+                                std::vector<CaseResult> journaled) {
   std::vector<CaseResult> results(end - begin);
   std::vector<bool> filled(end - begin, false);
+  for (CaseResult& result : journaled) {
+    filled[result.index - begin] = true;
+    results[result.index - begin] = std::move(result);
+  }
   for (std::size_t rank = 0; rank < outcomes.size(); ++rank) {
     ProcessOutcome outcome = Decode(outcomes[rank]);
     const std::string process = ProcessName(rank, outcomes.size());
@@ -369,6 +392,33 @@ std::size_t WriteRows(AtomicFile& summary, const CheckedSweep& sweep, scenario::
   }
   summary.Write(text.data(), text.size());
   return failed;
+}
+
+// The journal beside the summary: the one to resume, or a new one. A summary
+// written through (standard output, a pipe, a device) has none.
+std::unique_ptr<SweepJournal> OpenJournal(const SweepRequest& request, const CheckedSweep& sweep,
+                                          const AtomicFile& summary) {
+  if (summary.writesThrough()) {
+    if (request.resume) {
+      throw scenario::ScenarioError(
+          fmt::format("the summary '{}' is not a file, so the sweep keeps no journal to "
+                      "resume from",
+                      scenario::Shown(summary.destination().string())));
+    }
+    return nullptr;
+  }
+  Digest plan;
+  for (const auto& [name, value] : sweep.identity) {
+    plan.Bytes(name);
+    plan.Bytes(value);
+  }
+  auto journal = std::make_unique<SweepJournal>(SweepJournal::Beside(summary.destination()), plan.Hex(),
+                                                sweep.plan.caseCount, request.resume);
+  if (request.resume && !journal->found()) {
+    fmt::print(stderr, "plantsim: warning: no journal '{}' to resume from; every case runs\n",
+               scenario::SafeLine(journal->path().string()));
+  }
+  return journal;
 }
 
 }  // namespace
@@ -418,6 +468,24 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
   }
 
   const std::size_t total = sweep->plan.caseCount;
+  // Rank 0 keeps the journal and tells every process which cases it holds.
+  std::unique_ptr<SweepJournal> journal;
+  std::string finished;
+  {
+    std::exception_ptr own;
+    if (writer) {
+      try {
+        journal = OpenJournal(request, *sweep, *summary);
+        finished = journal ? "J" + journal->finished() : "J" + std::string(total, '\0');
+      } catch (...) {
+        own = std::current_exception();
+      }
+    }
+    finished = processes.Broadcast(finished);
+    if (own) std::rethrow_exception(own);
+    if (finished.empty()) return {};
+    finished.erase(0, 1);
+  }
   const auto rank = static_cast<std::size_t>(processes.rank()), count = static_cast<std::size_t>(processes.count());
   const std::size_t share = total / count + (rank < total % count ? 1 : 0);
   const int threads = Threads(request, processes, share);
@@ -431,13 +499,22 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
     ProcessOutcome part;
     std::exception_ptr own;
     try {
-      part.results = RunBlock(*sweep, request, feed, begin, end, processes, threads, stopRequest, progress);
+      part.results = RunBlock(*sweep, request, feed, begin, end, processes, threads, stopRequest, progress, finished,
+                              journal.get());
     } catch (...) {
       own = std::current_exception();
       part = FailureOutcome(own);
     }
     const auto write = [&](const std::vector<std::string>& outcomes) {
-      failed += WriteRows(*summary, *sweep, rows, Collect(outcomes, begin, end));
+      const std::vector<CaseResult> results =
+          Collect(outcomes, begin, end, journal ? journal->Read(begin, end) : std::vector<CaseResult>{});
+      // The other processes' cases join the journal as their block arrives.
+      for (const CaseResult& result : results) {
+        if (journal && result.index % count != 0 && finished[result.index] == '\0' && result.status == kCaseSucceeded) {
+          journal->Add(result);
+        }
+      }
+      failed += WriteRows(*summary, *sweep, rows, results);
     };
     if (!agree(part, own, write)) return {};
   }
@@ -447,8 +524,11 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
     try {
       summary->Finish();
       // The last moment an interrupt can keep the summary from being replaced.
-      if (stopRequest != nullptr && stopRequest->load()) throw SweepInterrupted("interrupted; no summary was written");
+      if (stopRequest != nullptr && stopRequest->load()) {
+        throw SweepInterrupted("interrupted; no summary was written" + ResumeHint(journal.get()));
+      }
       summary->Commit();
+      if (journal) journal->Remove();
     } catch (...) {
       own = std::current_exception();
     }

@@ -22,6 +22,7 @@ struct SweepRequest {
   std::optional<std::filesystem::path> saveRuns;  // a folder for each case's CSV
   std::optional<int> jobs;                        // threads per process; default: the machine's cores
   std::vector<std::filesystem::path> blockPath;   // --block-path: trusted module folders
+  bool resume = false;                            // continue from the journal an unfinished sweep left
 };
 
 // What a finished sweep did, the same at every process.
@@ -46,7 +47,9 @@ class SweepInterrupted : public std::runtime_error {
 // its row a status and never stops the others. Rank 0 writes each block's
 // rows as it ends and commits the summary only once every case has a row: the
 // same bytes for any number of threads and processes, in memory that does not
-// grow with the number of cases.
+// grow with the number of cases. Rank 0 keeps a journal of the cases that
+// succeeded beside the summary until it is committed; with `resume`, the
+// cases a journal of the same plan holds are taken from it instead of run.
 //
 // Throws ScenarioError for a malformed sweep (before any case runs), and
 // std::runtime_error when a process or an output fails, SweepInterrupted when

@@ -446,3 +446,70 @@ TEST(SweepCommand, ACaseTheScenarioRefusesStopsTheSweepBeforeAnyRunsNamingTheFir
 }
 
 }  // namespace
+
+// A sweep interrupted or killed part-way resumes from its journal, here also
+// with a torn last record and under MPI: the summary is the uninterrupted
+// sweep's bytes, only the cases the journal lacks run again (their saved runs
+// are made again, the journal's are not), failed ones among them (a NaN start
+// fails the solver after the start: partial runs), and the
+// journal goes once the summary is in place. A journal of another plan is
+// refused and kept.
+TEST(SweepCommand, AResumedSweepRunsOnlyWhatTheJournalLacksAndGivesTheUninterruptedSummaryBytes) {
+  const TempFolder folder;
+  const std::filesystem::path sweep =
+      WriteSweep(folder, R"("inputs.rotor_e_cmd.kp" = { from = 0.1, to = 1, count = 400 }
+"parameters.phi_e_init" = [-45.0, nan]
+)",
+                 20.0);
+  const std::filesystem::path runs = folder / "runs";
+  const Outcome reference =
+      Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "whole.csv").string(), "--save-runs", runs.string()});
+  ASSERT_EQ(reference.status, 3) << reference.err;
+  struct Case {
+    int signal;
+    bool torn;  // bytes of a record cut off by the kill
+    bool mpi;   // resumed by MPI processes
+  };
+  for (const Case c : {Case{SIGINT, false, false}, Case{SIGKILL, true, false}, Case{SIGTERM, false, true}}) {
+    SCOPED_TRACE(c.signal);
+    if (c.mpi && !MpiAvailable()) continue;
+    const std::filesystem::path summary = folder / ("summary-" + std::to_string(c.signal) + ".csv");
+    const std::filesystem::path journal = summary.string() + ".journal";
+    std::filesystem::remove_all(runs);
+    PlantsimProcess process(
+        folder, {"sweep", sweep.string(), "-o", summary.string(), "--save-runs", runs.string(), "--jobs", "2"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!std::filesystem::exists(journal) || std::filesystem::file_size(journal) < 4000) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    process.Signal(c.signal);
+    const Outcome stopped = WaitAtMost(process, std::chrono::seconds(60));
+    ASSERT_FALSE(std::filesystem::exists(summary)) << "the sweep ended before the signal: " << stopped.err;
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    if (c.signal == SIGINT) {
+      EXPECT_NE(stopped.err.find("--resume continues from the journal"), std::string::npos) << stopped.err;
+      const std::string kept = ReadText(journal);
+      const Outcome other = Plantsim(folder, {"sweep", sweep.string(), "-o", summary.string(), "--save-runs",
+                                              runs.string(), "--resume", "--stop-time", "10"});
+      EXPECT_EQ(other.status, 2);
+      EXPECT_NE(other.err.find("belongs to another sweep"), std::string::npos) << other.err;
+      EXPECT_EQ(ReadText(journal), kept);
+    }
+    if (c.torn)
+      std::ofstream(journal, std::ios::app | std::ios::binary) << std::string("\x40\0\0\0\0\0\0\0\x01\x02", 10);
+    std::filesystem::remove_all(runs);
+    const std::vector<std::string> resume{
+        PLANTSIM_EXECUTABLE, "sweep",       sweep.string(), "-o",     summary.string(),
+        "--save-runs",       runs.string(), "--resume",     "--jobs", "2"};
+    const Outcome resumed = RunCommand(folder, c.mpi ? UnderMpirun("3", resume) : resume);
+    EXPECT_EQ(resumed.status, 3) << resumed.err;
+    EXPECT_EQ(resumed.err.find("no journal"), std::string::npos) << resumed.err;
+    EXPECT_EQ(ReadText(summary), ReadText(folder / "whole.csv"));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    std::size_t succeeded = 0, failed = 0;
+    for (const std::string& name : Listing(runs)) (name.ends_with(".partial.csv") ? failed : succeeded) += 1;
+    EXPECT_EQ(failed, 400U);
+    EXPECT_LT(succeeded, 400U);
+  }
+}
