@@ -140,6 +140,12 @@ int Main(int argc, char** argv) {
       ->check(kGiven);
   std::optional<int> jobs;
   sweep->add_option("-j,--jobs", jobs, "threads per process (default: every core)")->check(kCount);
+  sweep->add_flag(
+      "--ensemble", sweepRequest.ensemble,
+      "also write the statistics over the cases on a time grid beside the summary (SUMMARY-STEM.ensemble.csv)");
+  std::optional<std::string> sweepPlot;
+  sweep->add_option("--plot", sweepPlot, "plot to write (.png or .svg): each output's band and median over the cases")
+      ->check(kGiven);
   sweep->add_flag("--resume", sweepRequest.resume,
                   "continue an unfinished sweep from its journal beside the summary, running only the cases it lacks");
   sweep->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
@@ -213,6 +219,7 @@ int Main(int argc, char** argv) {
   request.blockPath = blockPath;
   if (summary) sweepRequest.summary = *summary;
   if (saveRuns) sweepRequest.saveRuns = *saveRuns;
+  if (sweepPlot) sweepRequest.plot = *sweepPlot;
   sweepRequest.jobs = jobs;
   sweepRequest.blockPath = blockPath;
   linearizeRequest.blockPath = blockPath;

@@ -55,6 +55,8 @@ void PutCase(std::string& out, const CaseResult& result) {
   PutText(out, result.status);
   Put(out, result.metrics.size());
   for (const double value : result.metrics) Put(out, std::bit_cast<std::uint64_t>(value));
+  Put(out, result.samples.size());
+  for (const double value : result.samples) Put(out, std::bit_cast<std::uint64_t>(value));
 }
 
 CaseResult ReadCase(Reader& in) {
@@ -63,6 +65,8 @@ CaseResult ReadCase(Reader& in) {
   result.status = in.Text();
   const std::uint64_t metrics = in.Word();
   for (std::uint64_t m = 0; m < metrics; ++m) result.metrics.push_back(std::bit_cast<double>(in.Word()));
+  const std::uint64_t samples = in.Word();
+  for (std::uint64_t m = 0; m < samples; ++m) result.samples.push_back(std::bit_cast<double>(in.Word()));
   return result;
 }
 

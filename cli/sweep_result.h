@@ -17,6 +17,7 @@ struct CaseResult {
   std::size_t index = 0;       // in the plan
   std::string status;          // "ok", or the one-line message of the failure
   std::vector<double> metrics; // as RunMetrics::Values gives them; empty for a failed case
+  std::vector<double> samples;  // the outputs at the ensemble's grid times, point by point; empty without one
 };
 
 // What one process hands over: the plan it checked, then the results of each

@@ -17,13 +17,17 @@
 
 #include "cli/atomic_file.h"
 #include "cli/csv_writer.h"
+#include "cli/gnuplot_process.h"
+#include "cli/plot.h"
 #include "cli/progress.h"
 #include "cli/sweep_check.h"
 #include "cli/sweep_crash.h"
+#include "cli/sweep_ensemble.h"
 #include "cli/sweep_feed.h"
 #include "cli/sweep_identity.h"
 #include "cli/sweep_journal.h"
 #include "cli/sweep_metrics.h"
+#include "cli/sweep_plot.h"
 #include "cli/sweep_result.h"
 #include "cli/sweep_summary.h"
 #include "cli/sweep_wake.h"
@@ -70,17 +74,20 @@ std::size_t OutputElements(const scenario::BlockDescription& description) {
   return count;
 }
 
-// The rows of one run, to its metrics and, with --save-runs, to its CSV.
+// The rows of one run, to its metrics, to the ensemble's grid and, with --save-runs, to its CSV.
 class CaseRecorder final : public sim::Recorder {
  public:
-  CaseRecorder(RunMetrics& metrics, std::optional<CsvWriter>& csv) : metrics_(metrics), csv_(csv) {}
+  CaseRecorder(RunMetrics& metrics, std::optional<GridSampler>& grid, std::optional<CsvWriter>& csv)
+      : metrics_(metrics), grid_(grid), csv_(csv) {}
   void Record(double t, std::span<const double> outputs, std::span<const double> states) override {
     metrics_.Record(t, outputs, states);
+    if (grid_) grid_->Record(t, outputs);
     if (csv_) csv_->Record(t, outputs, states);
   }
 
  private:
   RunMetrics& metrics_;
+  std::optional<GridSampler>& grid_;
   std::optional<CsvWriter>& csv_;
 };
 
@@ -103,8 +110,13 @@ std::string FailureLine(std::exception_ptr failure) {
 
 class CaseRunner {
  public:
-  CaseRunner(const CheckedSweep& sweep, const SweepRequest& request, const std::atomic<bool>* stop)
-      : sweep_(sweep), request_(request), stop_(stop), outputElements_(OutputElements(*sweep.block.description)) {}
+  CaseRunner(const CheckedSweep& sweep, const SweepRequest& request, const EnsembleSettings* ensemble,
+             const std::atomic<bool>* stop)
+      : sweep_(sweep),
+        request_(request),
+        ensemble_(ensemble),
+        stop_(stop),
+        outputElements_(OutputElements(*sweep.block.description)) {}
 
   // The row of case `index`, made again from its values. Throws
   // sim::Interrupted at a stop request, and std::runtime_error when its
@@ -119,9 +131,11 @@ class CaseRunner {
     options.recordStates = saving && sweep_.plan.states;
     options.stopRequest = stop_;
     RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime);
+    std::optional<GridSampler> grid;
+    if (ensemble_ != nullptr) grid.emplace(ensemble_->grid, outputElements_);
     std::optional<CsvWriter> csv;
     std::exception_ptr savedRunFailure;  // the saved run's file could not be made: not the case's failure
-    CaseRecorder recorder(metrics, csv);
+    CaseRecorder recorder(metrics, grid, csv);
     sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
       if (!saving) return;
       try {
@@ -132,7 +146,7 @@ class CaseRunner {
         throw;
       }
     });
-    CaseResult result{index, std::string(kCaseSucceeded), {}};
+    CaseResult result{index, std::string(kCaseSucceeded), {}, {}};
     try {
       sim::Simulate(std::move(setup), options, recorder);
     } catch (const sim::Interrupted&) {
@@ -145,12 +159,14 @@ class CaseRunner {
     }
     if (csv) csv->Commit();
     result.metrics = metrics.Values(sweep_.setpointPorts);
+    if (grid) result.samples = grid->Values();
     return result;
   }
 
  private:
   const CheckedSweep& sweep_;
   const SweepRequest& request_;
+  const EnsembleSettings* ensemble_;
   const std::atomic<bool>* stop_;
   std::size_t outputElements_;
 };
@@ -179,9 +195,9 @@ struct ShareProgress {
 std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& request, CaseFeed& feed,
                                  std::size_t begin, std::size_t end, const SweepProcesses& processes, int threads,
                                  const std::atomic<bool>* userStop, ShareProgress& progress,
-                                 const std::string& finished, SweepJournal* journal) {
+                                 const std::string& finished, SweepJournal* journal, const EnsembleSettings* ensemble) {
   std::atomic<bool> stop{false};
-  const CaseRunner runner(sweep, request, &stop);
+  const CaseRunner runner(sweep, request, ensemble, &stop);
   // The rows of this process's cases in the block, made here before the
   // threads start: a row a worker allocated would sit among its run's
   // short-lived memory and keep those pages from being used again.
@@ -204,12 +220,13 @@ std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& 
         }
         CaseCrashReport::Running(index);
         try {
-          const CaseResult result = runner.Run(index, values);
+          CaseResult result = runner.Run(index, values);
           CaseCrashReport::Idle();
           if (journal != nullptr && result.status == kCaseSucceeded) journal->Add(result);
           CaseResult& row = results[(index - first) / count];
           row.status = result.status;
           row.metrics.assign(result.metrics.begin(), result.metrics.end());
+          row.samples = std::move(result.samples);
           const std::lock_guard guard(lock);
           ++progress.done;
         } catch (...) {
@@ -258,7 +275,8 @@ std::filesystem::path SummaryPath(const SweepRequest& request, const scenario::S
 // case reads would destroy an input; links and hard links are seen through.
 // Only saved runs that exist already are looked at: one stat each.
 void RejectOutputsOntoInputs(const SweepRequest& request, const CheckedSweep& sweep,
-                             const std::filesystem::path& summary) {
+                             const std::filesystem::path& summary,
+                             const std::vector<std::pair<std::filesystem::path, std::string>>& others) {
   std::vector<std::pair<std::filesystem::path, std::string>> inputs{
       {request.sweep, "the sweep file"}, {sweep.plan.base.path, "the scenario"}};
   for (const std::filesystem::path& table : sweep.tables) inputs.emplace_back(table, "a table the cases read");
@@ -272,6 +290,12 @@ void RejectOutputsOntoInputs(const SweepRequest& request, const CheckedSweep& sw
     }
   };
   check(summary, "the summary");
+  for (const auto& [output, what] : others) {
+    check(output, what);
+    if (scenario::SameFile(output, summary) || output == summary) {
+      throw scenario::ScenarioError(fmt::format("{} '{}' is the summary", what, scenario::Shown(output.string())));
+    }
+  }
   if (!request.saveRuns) return;
   const std::size_t cases = sweep.plan.caseCount;
   const auto sameRun = [&](const std::filesystem::path& run) {
@@ -378,13 +402,15 @@ std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::s
 // The rows of a block appended to the summary, in case order, a buffer at a
 // time; returns how many of them are failed cases.
 std::size_t WriteRows(AtomicFile& summary, const CheckedSweep& sweep, scenario::CaseGenerator& rows,
-                      const std::vector<CaseResult>& results) {
+                      const std::vector<CaseResult>& results, HeatMap* heat) {
   constexpr std::size_t kBuffer = std::size_t{1} << 16;
   std::string text;
   std::size_t failed = 0;
   for (const CaseResult& result : results) {
     if (result.status != kCaseSucceeded) ++failed;
-    text += SummaryRow(result, rows.Next(), sweep.metricColumns.size());
+    const std::vector<scenario::SweepValue> values = rows.Next();
+    if (heat != nullptr) heat->Add(result, values);
+    text += SummaryRow(result, values, sweep.metricColumns.size());
     if (text.size() >= kBuffer) {
       summary.Write(text.data(), text.size());
       text.clear();
@@ -445,19 +471,41 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
   };
 
   std::optional<CheckedSweep> sweep;
-  std::optional<AtomicFile> summary;  // on rank 0: staged before any case runs, so a bad destination fails first
+  // On rank 0, the outputs are staged before any case runs, so that a bad destination fails first.
+  std::optional<AtomicFile> summary, ensembleFile, plot;
+  std::optional<EnsembleSettings> ensemble;
+  std::optional<EnsembleStore> store;  // rank 0's
+  std::optional<HeatMap> heat;         // rank 0's
   {
     ProcessOutcome checked;
     std::exception_ptr own;
     try {
       sweep.emplace(Check(request, Threads(request, processes, std::numeric_limits<std::size_t>::max()), stopRequest));
-      RejectOutputsOntoInputs(request, *sweep, SummaryPath(request, sweep->plan));
+      const std::filesystem::path summaryPath = SummaryPath(request, sweep->plan);
+      ensemble = ReadEnsemble(request, *sweep, summaryPath);
+      std::vector<std::pair<std::filesystem::path, std::string>> outputs;
+      if (ensemble) {
+        // Every process reads its cases on the same grid.
+        sweep->identity.emplace_back("the ensemble", EnsembleFacts(*ensemble));
+        if (ensemble->csv) outputs.emplace_back(*ensemble->csv, "the ensemble");
+      }
+      if (request.plot) outputs.emplace_back(*request.plot, "the plot");
+      RejectOutputsOntoInputs(request, *sweep, summaryPath, outputs);
       if (request.saveRuns) RemoveLeftTemporaries(*request.saveRuns);
       if (writer) {
         for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
-        summary.emplace(SummaryPath(request, sweep->plan));
+        summary.emplace(summaryPath);
         const std::string header = SummaryHeader(sweep->plan, sweep->metricColumns);
         summary->Write(header.data(), header.size());
+        if (ensemble) {
+          store.emplace(*ensemble, sweep->plan.caseCount);
+          if (ensemble->csv) ensembleFile.emplace(*ensemble->csv);
+          if (ensemble->heatMap) heat.emplace(sweep->plan, *ensemble->heatMap, *ensemble->heatColumn);
+        }
+        if (request.plot) {
+          plot.emplace(*request.plot);
+          CheckGnuplot();
+        }
       }
       checked.plan = sweep->identity;
     } catch (...) {
@@ -500,13 +548,13 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
     std::exception_ptr own;
     try {
       part.results = RunBlock(*sweep, request, feed, begin, end, processes, threads, stopRequest, progress, finished,
-                              journal.get());
+                              journal.get(), ensemble ? &*ensemble : nullptr);
     } catch (...) {
       own = std::current_exception();
       part = FailureOutcome(own);
     }
     const auto write = [&](const std::vector<std::string>& outcomes) {
-      const std::vector<CaseResult> results =
+      std::vector<CaseResult> results =
           Collect(outcomes, begin, end, journal ? journal->Read(begin, end) : std::vector<CaseResult>{});
       // The other processes' cases join the journal as their block arrives.
       for (const CaseResult& result : results) {
@@ -514,7 +562,13 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
           journal->Add(result);
         }
       }
-      failed += WriteRows(*summary, *sweep, rows, results);
+      if (store) {
+        for (CaseResult& result : results) {
+          if (result.status == kCaseSucceeded) store->Add(result.index, result.samples);
+          result.samples = {};
+        }
+      }
+      failed += WriteRows(*summary, *sweep, rows, results, heat ? &*heat : nullptr);
     };
     if (!agree(part, own, write)) return {};
   }
@@ -523,11 +577,27 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
   if (writer) {
     try {
       summary->Finish();
+      std::vector<AtomicFile*> outputs{&*summary};
+      if (store) {
+        const std::string statistics = store->Csv();
+        if (ensembleFile) {
+          ensembleFile->Write(statistics.data(), statistics.size());
+          ensembleFile->Finish();
+          outputs.push_back(&*ensembleFile);
+        }
+        if (plot) {
+          const std::string title = fmt::format("plantsim sweep {}", request.sweep.filename().string());
+          DrawScript(SweepPlotScript(plot->temporary(), PlotsSvg(*plot), title, *ensemble, statistics,
+                                     heat ? &*heat : nullptr),
+                     *plot);
+          outputs.push_back(&*plot);
+        }
+      }
       // The last moment an interrupt can keep the summary from being replaced.
       if (stopRequest != nullptr && stopRequest->load()) {
         throw SweepInterrupted("interrupted; no summary was written" + ResumeHint(journal.get()));
       }
-      summary->Commit();
+      CommitTogether(outputs);
       if (journal) journal->Remove();
     } catch (...) {
       own = std::current_exception();

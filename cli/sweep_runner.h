@@ -23,6 +23,8 @@ struct SweepRequest {
   std::optional<int> jobs;                        // threads per process; default: the machine's cores
   std::vector<std::filesystem::path> blockPath;   // --block-path: trusted module folders
   bool resume = false;                            // continue from the journal an unfinished sweep left
+  bool ensemble = false;                          // write the ensemble's statistics beside the summary
+  std::optional<std::filesystem::path> plot;      // the ensemble's band and median, and a heat map
 };
 
 // What a finished sweep did, the same at every process.

@@ -452,8 +452,8 @@ TEST(SweepCommand, ACaseTheScenarioRefusesStopsTheSweepBeforeAnyRunsNamingTheFir
 // sweep's bytes, only the cases the journal lacks run again (their saved runs
 // are made again, the journal's are not), failed ones among them (a NaN start
 // fails the solver after the start: partial runs), and the
-// journal goes once the summary is in place. A journal of another plan is
-// refused and kept.
+// journal goes once the summary is in place; so is the ensemble. A journal
+// of another plan is refused and kept.
 TEST(SweepCommand, AResumedSweepRunsOnlyWhatTheJournalLacksAndGivesTheUninterruptedSummaryBytes) {
   const TempFolder folder;
   const std::filesystem::path sweep =
@@ -462,8 +462,8 @@ TEST(SweepCommand, AResumedSweepRunsOnlyWhatTheJournalLacksAndGivesTheUninterrup
 )",
                  20.0);
   const std::filesystem::path runs = folder / "runs";
-  const Outcome reference =
-      Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "whole.csv").string(), "--save-runs", runs.string()});
+  const Outcome reference = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "whole.csv").string(),
+                                              "--save-runs", runs.string(), "--ensemble"});
   ASSERT_EQ(reference.status, 3) << reference.err;
   struct Case {
     int signal;
@@ -476,10 +476,10 @@ TEST(SweepCommand, AResumedSweepRunsOnlyWhatTheJournalLacksAndGivesTheUninterrup
     const std::filesystem::path summary = folder / ("summary-" + std::to_string(c.signal) + ".csv");
     const std::filesystem::path journal = summary.string() + ".journal";
     std::filesystem::remove_all(runs);
-    PlantsimProcess process(
-        folder, {"sweep", sweep.string(), "-o", summary.string(), "--save-runs", runs.string(), "--jobs", "2"});
+    PlantsimProcess process(folder, {"sweep", sweep.string(), "-o", summary.string(), "--save-runs", runs.string(),
+                                     "--ensemble", "--jobs", "2"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((!std::filesystem::exists(journal) || std::filesystem::file_size(journal) < 4000) &&
+    while ((!std::filesystem::exists(journal) || std::filesystem::file_size(journal) < 40000) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -491,7 +491,7 @@ TEST(SweepCommand, AResumedSweepRunsOnlyWhatTheJournalLacksAndGivesTheUninterrup
       EXPECT_NE(stopped.err.find("--resume continues from the journal"), std::string::npos) << stopped.err;
       const std::string kept = ReadText(journal);
       const Outcome other = Plantsim(folder, {"sweep", sweep.string(), "-o", summary.string(), "--save-runs",
-                                              runs.string(), "--resume", "--stop-time", "10"});
+                                              runs.string(), "--ensemble", "--resume", "--stop-time", "10"});
       EXPECT_EQ(other.status, 2);
       EXPECT_NE(other.err.find("belongs to another sweep"), std::string::npos) << other.err;
       EXPECT_EQ(ReadText(journal), kept);
@@ -500,16 +500,100 @@ TEST(SweepCommand, AResumedSweepRunsOnlyWhatTheJournalLacksAndGivesTheUninterrup
       std::ofstream(journal, std::ios::app | std::ios::binary) << std::string("\x40\0\0\0\0\0\0\0\x01\x02", 10);
     std::filesystem::remove_all(runs);
     const std::vector<std::string> resume{
-        PLANTSIM_EXECUTABLE, "sweep",       sweep.string(), "-o",     summary.string(),
-        "--save-runs",       runs.string(), "--resume",     "--jobs", "2"};
+        PLANTSIM_EXECUTABLE, "sweep",    sweep.string(), "-o", summary.string(), "--save-runs", runs.string(),
+        "--ensemble",        "--resume", "--jobs",       "2"};
     const Outcome resumed = RunCommand(folder, c.mpi ? UnderMpirun("3", resume) : resume);
     EXPECT_EQ(resumed.status, 3) << resumed.err;
     EXPECT_EQ(resumed.err.find("no journal"), std::string::npos) << resumed.err;
     EXPECT_EQ(ReadText(summary), ReadText(folder / "whole.csv"));
+    EXPECT_EQ(ReadText(folder / ("summary-" + std::to_string(c.signal) + ".ensemble.csv")),
+              ReadText(folder / "whole.ensemble.csv"));
     EXPECT_FALSE(std::filesystem::exists(journal));
     std::size_t succeeded = 0, failed = 0;
     for (const std::string& name : Listing(runs)) (name.ends_with(".partial.csv") ? failed : succeeded) += 1;
     EXPECT_EQ(failed, 400U);
     EXPECT_LT(succeeded, 400U);
+  }
+}
+
+// Six cases over two keys, each read every 0.5 s of its 2 s, with the heat map of a metric.
+constexpr const char* kEnsembleGrid = R"("parameters.phi_e_init" = [-45.0, -40.0, -35.0]
+"inputs.rotor_e_cmd.kp" = [0.2, 0.4]
+[ensemble]
+step = 0.5
+heat_map = "rotor_e_cmd.iae"
+)";
+
+TEST(SweepCommand, TheEnsembleReadsEachCaseOnTheGridAndIsTheSameBytesForAnyThreadsAndProcesses) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, kEnsembleGrid);
+  for (const char* image : {"plot.png", "plot.svg"}) {
+    SCOPED_TRACE(image);
+    const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "one.csv").string(), "--jobs",
+                                              "1", "--plot", (folder / image).string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_GT(std::filesystem::file_size(folder / image), 1000U);
+  }
+  const std::vector<std::string> lines = Lines(ReadText(folder / "one.ensemble.csv"));
+  ASSERT_EQ(lines.size(), 6U) << "0, 0.5, 1, 1.5 and 2 s";
+  EXPECT_TRUE(lines[0].starts_with("time,phi_e_deg.mean,phi_e_deg.sd,phi_e_deg.q0.05,phi_e_deg.q0.5,phi_e_deg.q0.95,"))
+      << lines[0];
+  // At the start every case holds its initial angle: -45, -40 and -35, twice each.
+  EXPECT_TRUE(lines[1].starts_with("0,-40,4.47213595499958,-45,-40,-35,")) << lines[1];
+  EXPECT_EQ(Field(lines[5], 0), "2");
+
+  std::vector<std::vector<std::string>> commands{
+      {PLANTSIM_EXECUTABLE, "sweep", sweep.string(), "-o", (folder / "four.csv").string(), "--jobs", "4"}};
+  if (MpiAvailable()) {
+    for (const char* processes : {"2", "3"}) {
+      commands.push_back(UnderMpirun(processes, {PLANTSIM_EXECUTABLE, "sweep", sweep.string(), "-o",
+                                                 (folder / (std::string("mpi-") + processes + ".csv")).string()}));
+    }
+  }
+  for (const std::vector<std::string>& command : commands) {
+    const Outcome outcome = RunCommand(folder, command);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+  }
+  for (const char* name : {"four", "mpi-2", "mpi-3"}) {
+    SCOPED_TRACE(name);
+    if (!std::filesystem::exists(folder / (std::string(name) + ".csv"))) continue;  // no MPI here
+    EXPECT_EQ(ReadText(folder / (std::string(name) + ".ensemble.csv")), ReadText(folder / "one.ensemble.csv"));
+  }
+}
+
+TEST(SweepCommand, AnEnsembleThatCannotBeMadeIsRefusedBeforeAnyCaseRuns) {
+  struct Case {
+    std::string sweep;
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"\"stop_time\" = [1.0, 2.0]\n", {"--ensemble"}, "'stop_time' cannot be swept with it"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n[ensemble]\nstep = 0\n", {}, "expected a time step above 0"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n[ensemble]\nquantiles = [0.5, 0.25]\n", {}, "expected increasing numbers"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n[ensemble]\nquantiles = [0.05, 0.95]\n",
+       {"--plot", "p.png"},
+       "the plot draws the median"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n\"inputs.rotor_e_cmd.kp\" = [0.2]\n[ensemble]\nheat_map = \"kp\"\n",
+       {},
+       "'kp' is none of the summary's metrics"},
+      {"\"parameters.phi_e_init\" = { uniform = [-45.0, -40.0] }\n\"inputs.rotor_e_cmd.kp\" = [0.2]\nsamples = 2\n"
+       "[ensemble]\nheat_map = \"rotor_e_cmd.iae\"\n",
+       {},
+       "a heat map needs a grid over exactly two keys"},
+      {"\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 100000 }\n[ensemble]\nstep = 2e-6\n",
+       {},
+       "(100000 cases x 1000001 grid points x 4 outputs x 8 bytes), more than half of this machine's"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const TempFolder folder;
+    const std::filesystem::path sweep = WriteSweep(folder, c.sweep);
+    std::vector<std::string> command{"sweep", sweep.string(), "-o", (folder / "s.csv").string()};
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = Plantsim(folder, command);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "s.csv"));
   }
 }
