@@ -118,9 +118,6 @@ std::optional<EnsembleSettings> ReadEnsemble(const SweepRequest& request, const 
   reader.RejectUnknownKeys();
 
   if (table != nullptr || request.ensemble) {
-    if (summary == "-") {
-      throw scenario::ScenarioError("the ensemble is written beside the summary: name the summary's file with -o");
-    }
     settings.csv = summary.parent_path() / (summary.stem().string() + ".ensemble.csv");
   }
   return settings;
@@ -162,10 +159,7 @@ std::vector<double> GridSampler::Values() {
 }
 
 EnsembleStore::EnsembleStore(const EnsembleSettings& settings, std::size_t cases)
-    : settings_(settings),
-      cases_(cases),
-      width_(settings.grid.points * settings.outputs.size()),
-      present_(cases, false) {
+    : settings_(settings), cases_(cases), width_(settings.grid.points * settings.outputs.size()), present_(cases, 0) {
   const long double bytes = static_cast<long double>(cases) * static_cast<long double>(width_) * sizeof(double);
   const std::uint64_t memory = PhysicalMemoryBytes();
   const auto refuse = [&] {
@@ -185,7 +179,7 @@ EnsembleStore::EnsembleStore(const EnsembleSettings& settings, std::size_t cases
 
 void EnsembleStore::Add(std::size_t index, std::span<const double> samples) {
   std::copy(samples.begin(), samples.end(), samples_.get() + index * width_);
-  present_[index] = true;
+  present_[index] = 1;
 }
 
 std::string EnsembleStore::Csv() const {
@@ -203,7 +197,7 @@ std::string EnsembleStore::Csv() const {
     for (std::size_t e = 0; e < outputs; ++e) {
       values.clear();
       for (std::size_t c = 0; c < cases_; ++c) {
-        if (present_[c]) values.push_back(samples_[c * width_ + point * outputs + e]);
+        if (present_[c] != 0) values.push_back(samples_[c * width_ + point * outputs + e]);
       }
       const std::size_t n = values.size();
       if (n == 0) {

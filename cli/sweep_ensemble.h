@@ -35,7 +35,7 @@ struct EnsembleSettings {
 
 // The settings when the sweep asks for an ensemble (an [ensemble] table,
 // --ensemble or --plot), else nullopt. The ensemble file goes beside the
-// summary, SUMMARY-STEM.ensemble.csv. Throws ScenarioError for a malformed
+// summary, SUMMARY-STEM.ensemble.csv (a summary that is no file has none). Throws ScenarioError for a malformed
 // table, a swept start or stop time, a heat map that names no metric or a
 // sweep that is no grid over two keys.
 std::optional<EnsembleSettings> ReadEnsemble(const SweepRequest& request, const CheckedSweep& sweep,
@@ -71,6 +71,7 @@ class EnsembleStore {
   // Throws ScenarioError when the store would take more than half of the
   // machine's memory, with what it needs.
   EnsembleStore(const EnsembleSettings& settings, std::size_t cases);
+  // Safe to call from several threads for different cases.
   void Add(std::size_t index, std::span<const double> samples);
   // The CSV: "time", then per output NAME.mean, NAME.sd, NAME.qP per
   // quantile P; one row per grid point. Empty fields where no case succeeded
@@ -82,7 +83,7 @@ class EnsembleStore {
   std::size_t cases_;
   std::size_t width_;  // doubles per case
   std::unique_ptr<double[]> samples_;
-  std::vector<bool> present_;
+  std::vector<char> present_;  // not bits: threads set neighbouring cases
 };
 
 }  // namespace cli

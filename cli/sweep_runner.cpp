@@ -190,12 +190,14 @@ struct ShareProgress {
 // that wait in a blocking call (a saved run's FIFO without a reader) until
 // they end; a failure that is not a case's own stops the other threads too
 // and is thrown here.
-// Cases `finished` marks are not run and have no row; `journal` (rank 0's)
-// takes each case that succeeds as it ends.
+// Cases `finished` marks are not run and have no row; `journal` and `store`
+// (rank 0's) take each case that succeeds as it ends, so that its samples
+// never wait in a row.
 std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& request, CaseFeed& feed,
                                  std::size_t begin, std::size_t end, const SweepProcesses& processes, int threads,
                                  const std::atomic<bool>* userStop, ShareProgress& progress,
-                                 const std::string& finished, SweepJournal* journal, const EnsembleSettings* ensemble) {
+                                 const std::string& finished, SweepJournal* journal, const EnsembleSettings* ensemble,
+                                 EnsembleStore* store) {
   std::atomic<bool> stop{false};
   const CaseRunner runner(sweep, request, ensemble, &stop);
   // The rows of this process's cases in the block, made here before the
@@ -222,7 +224,13 @@ std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& 
         try {
           CaseResult result = runner.Run(index, values);
           CaseCrashReport::Idle();
-          if (journal != nullptr && result.status == kCaseSucceeded) journal->Add(result);
+          if (result.status == kCaseSucceeded) {
+            if (journal != nullptr) journal->Add(result);
+            if (store != nullptr) {
+              store->Add(index, result.samples);
+              result.samples.clear();
+            }
+          }
           CaseResult& row = results[(index - first) / count];
           row.status = result.status;
           row.metrics.assign(result.metrics.begin(), result.metrics.end());
@@ -498,6 +506,11 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
         const std::string header = SummaryHeader(sweep->plan, sweep->metricColumns);
         summary->Write(header.data(), header.size());
         if (ensemble) {
+          if (ensemble->csv && summary->writesThrough()) {
+            throw scenario::ScenarioError(fmt::format(
+                "the ensemble is written beside the summary, and the summary '{}' is not a file: name one with -o",
+                scenario::Shown(summaryPath.string())));
+          }
           store.emplace(*ensemble, sweep->plan.caseCount);
           if (ensemble->csv) ensembleFile.emplace(*ensemble->csv);
           if (ensemble->heatMap) heat.emplace(sweep->plan, *ensemble->heatMap, *ensemble->heatColumn);
@@ -548,7 +561,7 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
     std::exception_ptr own;
     try {
       part.results = RunBlock(*sweep, request, feed, begin, end, processes, threads, stopRequest, progress, finished,
-                              journal.get(), ensemble ? &*ensemble : nullptr);
+                              journal.get(), ensemble ? &*ensemble : nullptr, store ? &*store : nullptr);
     } catch (...) {
       own = std::current_exception();
       part = FailureOutcome(own);
@@ -562,9 +575,10 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
           journal->Add(result);
         }
       }
+      // Rank 0's own cases are in the store already; the journal's and the other processes' join it here.
       if (store) {
         for (CaseResult& result : results) {
-          if (result.status == kCaseSucceeded) store->Add(result.index, result.samples);
+          if (result.status == kCaseSucceeded && !result.samples.empty()) store->Add(result.index, result.samples);
           result.samples = {};
         }
       }

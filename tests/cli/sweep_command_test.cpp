@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -584,12 +585,18 @@ TEST(SweepCommand, AnEnsembleThatCannotBeMadeIsRefusedBeforeAnyCaseRuns) {
       {"\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 100000 }\n[ensemble]\nstep = 2e-6\n",
        {},
        "(100000 cases x 1000001 grid points x 4 outputs x 8 bytes), more than half of this machine's"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n",
+       {"--ensemble", "-o", "/dev/null"},
+       "the summary '/dev/null' is not a file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     const TempFolder folder;
     const std::filesystem::path sweep = WriteSweep(folder, c.sweep);
-    std::vector<std::string> command{"sweep", sweep.string(), "-o", (folder / "s.csv").string()};
+    std::vector<std::string> command{"sweep", sweep.string()};
+    if (std::find(c.options.begin(), c.options.end(), "-o") == c.options.end()) {
+      command.insert(command.end(), {"-o", (folder / "s.csv").string()});
+    }
     command.insert(command.end(), c.options.begin(), c.options.end());
     const Outcome outcome = Plantsim(folder, command);
     EXPECT_EQ(outcome.status, 2);
