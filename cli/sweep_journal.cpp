@@ -56,7 +56,7 @@ SweepJournal::SweepJournal(std::filesystem::path path, std::string_view plan, st
     file_.read(head.data(), static_cast<std::streamsize>(head.size()));
     if (!file_ || head != header) {
       throw scenario::ScenarioError(fmt::format(
-          "the journal '{}' belongs to another sweep (another sweep file, --set, block or table); run without "
+          "the journal '{}' belongs to another sweep (another sweep file, option, block or table); run without "
           "--resume to start again",
           scenario::Shown(path_.string())));
     }
