@@ -230,4 +230,16 @@ std::string EnsembleStore::Csv() const {
   return text;
 }
 
+std::vector<bool> EnsembleStore::Drawable() const {
+  const std::size_t outputs = settings_.outputs.size();
+  std::vector<bool> drawable(outputs, false);
+  for (std::size_t c = 0; c < cases_; ++c) {
+    if (present_[c] == 0) continue;
+    for (std::size_t i = 0; i < width_; ++i) {
+      if (!std::isnan(samples_[c * width_ + i])) drawable[i % outputs] = true;
+    }
+  }
+  return drawable;
+}
+
 }  // namespace cli

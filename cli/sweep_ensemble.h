@@ -77,6 +77,8 @@ class EnsembleStore {
   // quantile P; one row per grid point. Empty fields where no case succeeded
   // (and sd for fewer than two).
   std::string Csv() const;
+  // Per output, whether some case gave it a value that is not NaN.
+  std::vector<bool> Drawable() const;
 
  private:
   const EnsembleSettings& settings_;

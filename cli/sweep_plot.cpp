@@ -18,6 +18,13 @@ namespace {
 constexpr int kPanelHeight = 220, kHeatHeight = 440, kTitleHeight = 60;
 constexpr std::size_t kMostTics = 12;
 
+// A panel with nothing to draw (every case failed, or its values are NaN):
+// gnuplot refuses a plot whose points are all undefined, so it plots a line
+// outside a fixed range under a label instead.
+constexpr std::string_view kNothingToDraw =
+    "set label 1 'no value to draw' at graph 0.5, 0.5 center\n"
+    "set yrange [0:1]\nplot -1 notitle\nunset label 1\nset autoscale y\n";
+
 std::string Number(double value) {
   char text[kShortestNumberRoom];
   return std::string(text, WriteShortest(text, value));
@@ -53,9 +60,11 @@ void HeatMap::Add(const CaseResult& result, std::span<const scenario::SweepValue
 
 std::string HeatMap::Panel(double origin, double size) const {
   std::string script = "$heat << EOD\n";
+  bool any = false;
   for (std::size_t c = 0; c < cells_.size(); ++c) {
     if (std::isfinite(cells_[c])) {
       script += fmt::format("{},{},{}\n", c / yValues_.size(), c % yValues_.size(), Number(cells_[c]));
+      any = true;
     }
   }
   script += "EOD\n";
@@ -66,15 +75,17 @@ std::string HeatMap::Panel(double origin, double size) const {
   fmt::format_to(out, "set xtics {}\nset ytics {}\n", Tics(xValues_), Tics(yValues_));
   fmt::format_to(out, "set xlabel {}\nset ylabel {}\nset cblabel {}\n", GnuplotQuote(xKey_), GnuplotQuote(yKey_),
                  GnuplotQuote(metric_));
+  script += "unset key\nunset grid\n";
+  if (!any) return script + std::string(kNothingToDraw);
   script +=
-      "unset key\nunset grid\n"
       "set palette defined (0 '#1a9850', 1 '#ffffbf', 2 '#d73027')\n"
       "plot $heat using 1:2:(0.5):(0.5):3 with boxxyerror fillstyle solid noborder palette\n";
   return script;
 }
 
 std::string SweepPlotScript(const std::filesystem::path& target, bool svg, std::string_view title,
-                            const EnsembleSettings& settings, const std::string& ensembleCsv, const HeatMap* heat) {
+                            const EnsembleSettings& settings, const std::string& ensembleCsv,
+                            const std::vector<bool>& drawable, const HeatMap* heat) {
   const std::size_t outputs = settings.outputs.size(), quantiles = settings.quantiles.size();
   const int height = kTitleHeight + kPanelHeight * static_cast<int>(outputs) + (heat != nullptr ? kHeatHeight : 0);
   std::string script = PlotTerminal(target, svg, height);
@@ -94,6 +105,10 @@ std::string SweepPlotScript(const std::filesystem::path& target, bool svg, std::
                    Number(settings.grid.stop));
     fmt::format_to(out, "set ylabel {}\n", GnuplotQuote(settings.outputs[e]));
     script += e + 1 == outputs ? "set xlabel 'time [s]'\n" : "unset xlabel\n";
+    if (!drawable[e]) {
+      script += kNothingToDraw;
+      continue;
+    }
     std::string plot = "plot ";
     if (quantiles > 1) {
       plot += fmt::format("$ensemble skip 1 using 1:{}:{} with filledcurves fillcolor '#9ecae1' title {}, ", first,

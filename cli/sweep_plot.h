@@ -34,9 +34,11 @@ class HeatMap {
 // The gnuplot script drawing, into `target`, one panel per output with the
 // band between the lowest and the highest quantile and the median (the 0.5
 // quantile) of `ensembleCsv` (as EnsembleStore::Csv writes it), then the heat
-// map, if any. The data travel inside the script. Throws std::runtime_error
-// for a text that no gnuplot string carries.
+// map, if any; an output that is not `drawable` (EnsembleStore::Drawable)
+// gets a panel that says so. The data travel inside the script. Throws
+// std::runtime_error for a text that no gnuplot string carries.
 std::string SweepPlotScript(const std::filesystem::path& target, bool svg, std::string_view title,
-                            const EnsembleSettings& settings, const std::string& ensembleCsv, const HeatMap* heat);
+                            const EnsembleSettings& settings, const std::string& ensembleCsv,
+                            const std::vector<bool>& drawable, const HeatMap* heat);
 
 }  // namespace cli

@@ -602,7 +602,7 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
         if (plot) {
           const std::string title = fmt::format("plantsim sweep {}", request.sweep.filename().string());
           DrawScript(SweepPlotScript(plot->temporary(), PlotsSvg(*plot), title, *ensemble, statistics,
-                                     heat ? &*heat : nullptr),
+                                     store->Drawable(), heat ? &*heat : nullptr),
                      *plot);
           outputs.push_back(&*plot);
         }

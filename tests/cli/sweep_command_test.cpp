@@ -604,3 +604,23 @@ TEST(SweepCommand, AnEnsembleThatCannotBeMadeIsRefusedBeforeAnyCaseRuns) {
     EXPECT_FALSE(std::filesystem::exists(folder / "s.csv"));
   }
 }
+
+// With no case to draw (the block refuses each) the plot still comes, saying
+// so, and the summary and the ensemble are written, with empty statistics.
+TEST(SweepCommand, ASweepWhoseCasesAllFailStillWritesItsSummaryEnsembleAndPlot) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, R"("parameters.Block_E" = ["locked", "stuck"]
+"inputs.rotor_e_cmd.kp" = [0.2, 0.4]
+[ensemble]
+heat_map = "rotor_e_cmd.iae"
+)");
+  const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "s.csv").string(), "--ensemble",
+                                            "--plot", (folder / "s.png").string()});
+  EXPECT_EQ(outcome.status, 3) << outcome.err;
+  EXPECT_EQ(Lines(ReadText(folder / "s.csv")).size(), 5U);
+  const std::vector<std::string> ensemble = Lines(ReadText(folder / "s.ensemble.csv"));
+  ASSERT_EQ(ensemble.size(), 102U);
+  EXPECT_EQ(ensemble[1], "0" + std::string(4 * 5, ','));
+  EXPECT_TRUE(std::filesystem::exists(folder / "s.png"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "s.csv.journal"));
+}
