@@ -4,8 +4,9 @@
 //
 // Exit status: 0 on success; 2 for a malformed scenario or command line, or a
 // run refused before it starts (one line naming file, line and key); 1 when the
-// block refuses (its own text, unchanged) or the run or its output fails; 130
-// or 143 when an interrupt or termination request stopped the run.
+// block refuses (its own text, unchanged) or the run or its output fails; 3
+// when a sweep wrote its summary but some of its cases failed; 130 or 143 when
+// an interrupt or termination request stopped the run.
 #include <fmt/format.h>
 
 #include <CLI/CLI.hpp>
@@ -36,6 +37,7 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kMalformed = 2;
+constexpr int kCasesFailed = 3;
 
 // Every line the command prints about a failure: escaped, so that no text
 // from a scenario or the command line can break it or drive the terminal.
@@ -141,6 +143,14 @@ int Main(int argc, char** argv) {
       ->check(kGiven);
   std::optional<int> jobs;
   sweep->add_option("-j,--jobs", jobs, "threads per process (default: every core)")->check(kCount);
+  sweep->add_flag(
+      "--ensemble", sweepRequest.ensemble,
+      "also write the statistics over the cases on a time grid beside the summary (SUMMARY-STEM.ensemble.csv)");
+  std::optional<std::string> sweepPlot;
+  sweep->add_option("--plot", sweepPlot, "plot to write (.png or .svg): each output's band and median over the cases")
+      ->check(kGiven);
+  sweep->add_flag("--resume", sweepRequest.resume,
+                  "continue an unfinished sweep from its journal beside the summary, running only the cases it lacks");
   sweep->add_option("--block-path", blockPath, blockPathHelp)->type_name("DIR")->allow_extra_args(false);
 
   cli::LinearizeRequest linearizeRequest;
@@ -212,6 +222,7 @@ int Main(int argc, char** argv) {
   request.blockPath = blockPath;
   if (summary) sweepRequest.summary = *summary;
   if (saveRuns) sweepRequest.saveRuns = *saveRuns;
+  if (sweepPlot) sweepRequest.plot = *sweepPlot;
   sweepRequest.jobs = jobs;
   sweepRequest.blockPath = blockPath;
   linearizeRequest.blockPath = blockPath;
@@ -238,7 +249,13 @@ int Main(int argc, char** argv) {
     if (*sweep) {
       cli::SweepProcesses processes;
       g_quiet = processes.rank() != 0;
-      cli::RunSweep(sweepRequest, processes, interrupts.flag());
+      const cli::SweepOutcome outcome = cli::RunSweep(sweepRequest, processes, interrupts.flag());
+      if (!outcome.completed) return kFailed;  // process 0 says why
+      if (outcome.failed > 0 && !interrupts.requested()) {
+        Say(fmt::format("{} of {} cases failed; every case has its row in '{}'", outcome.failed, outcome.cases,
+                        outcome.summary.string()));
+        return kCasesFailed;
+      }
     }
     std::cout.flush();
     if (interrupts.requested()) return interrupted("interrupted after the outputs were written");

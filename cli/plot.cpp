@@ -31,9 +31,7 @@ std::string GnuplotQuote(std::string_view text) {
   return quoted;
 }
 
-std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::path& target, bool svg,
-                       std::string_view title, const std::vector<PlotPanel>& panels, double start, double stop) {
-  const int height = 60 + 220 * static_cast<int>(panels.size());
+std::string PlotTerminal(const std::filesystem::path& target, bool svg, int height) {
   std::string script;
   auto out = std::back_inserter(script);
   // noenhanced: signal names such as phi_e_deg are shown as written, not with subscripts.
@@ -43,6 +41,14 @@ std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::
     fmt::format_to(out, "set terminal pngcairo noenhanced size 900,{} font 'sans,10'\n", height);
   }
   fmt::format_to(out, "set output {}\n", GnuplotQuote(target.string()));
+  return script;
+}
+
+std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::path& target, bool svg,
+                       std::string_view title, const std::vector<PlotPanel>& panels, double start, double stop) {
+  const int height = 60 + 220 * static_cast<int>(panels.size());
+  std::string script = PlotTerminal(target, svg, height);
+  auto out = std::back_inserter(script);
   fmt::format_to(out, "data = {}\n", GnuplotQuote(csv.string()));
   script +=
       "set datafile separator ','\n"
@@ -116,8 +122,13 @@ void CheckPlot(const std::filesystem::path& csv, const AtomicFile& image, std::s
 
 void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_view title,
               const std::vector<PlotPanel>& panels, double start, double stop) {
-  const bool svg = image.destination().extension() == ".svg";
-  const std::string script = PlotScript(csv, image.temporary(), svg, title, panels, start, stop);
+  DrawScript(PlotScript(csv, image.temporary(), PlotsSvg(image), title, panels, start, stop), image);
+}
+
+bool PlotsSvg(const AtomicFile& image) { return image.destination().extension() == ".svg"; }
+
+void DrawScript(const std::string& script, AtomicFile& image) {
+  const bool svg = PlotsSvg(image);
   const GnuplotResult result = RunGnuplot(script);
   if (!result.succeeded) {
     throw std::runtime_error(fmt::format("gnuplot failed to write '{}': {}", Displayed(image.destination()),

@@ -41,12 +41,22 @@ struct PlotPanel {
 void DrawPlot(const std::filesystem::path& csv, AtomicFile& image, std::string_view title,
               const std::vector<PlotPanel>& panels, double start, double stop);
 
+// Whether `image` is drawn as SVG (by its extension) rather than PNG.
+bool PlotsSvg(const AtomicFile& image);
+
+// Runs a gnuplot script that writes image.temporary() and checks and
+// finishes the image as DrawPlot does.
+void DrawScript(const std::string& script, AtomicFile& image);
+
 // Throws as DrawPlot would for a text that no gnuplot string carries (a
 // control character in the title, a label or a path) or when there is no
 // gnuplot to run, so that a run refuses its plot before it starts instead of
 // after. `csv` is the log's destination.
 void CheckPlot(const std::filesystem::path& csv, const AtomicFile& image, std::string_view title,
                const std::vector<PlotPanel>& panels, double start, double stop);
+
+// The first lines of a plot's script: a 900-pixel-wide PNG or SVG terminal `height` pixels high, writing to `target`.
+std::string PlotTerminal(const std::filesystem::path& target, bool svg, int height);
 
 // The gnuplot script for DrawPlot, writing to `target`.
 std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::path& target, bool svg,

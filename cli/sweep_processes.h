@@ -31,6 +31,9 @@ class SweepProcesses {
   std::vector<std::string> Gather(const std::string& mine);
   // Rank 0's `decision`, at every process; every process must call it.
   bool Broadcast(bool decision);
+  // Rank 0's bytes, at every process; every process must call it. Throws
+  // std::runtime_error when the transfer fails.
+  std::string Broadcast(const std::string& bytes);
 
  private:
   int rank_ = 0;

@@ -76,4 +76,16 @@ bool SweepProcesses::Broadcast(bool decision) {
   return value != 0;
 }
 
+std::string SweepProcesses::Broadcast(const std::string& bytes) {
+  if (!joined_) return bytes;
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    throw std::runtime_error("the bytes exceed what one MPI message carries");
+  }
+  int size = static_cast<int>(bytes.size());
+  Check(MPI_Bcast(&size, 1, MPI_INT, 0, MPI_COMM_WORLD), "MPI_Bcast");
+  std::string mine = rank_ == 0 ? bytes : std::string(static_cast<std::size_t>(size), '\0');
+  Check(MPI_Bcast(mine.data(), size, MPI_CHAR, 0, MPI_COMM_WORLD), "MPI_Bcast");
+  return mine;
+}
+
 }  // namespace cli

@@ -22,4 +22,6 @@ std::vector<std::string> SweepProcesses::Gather(const std::string& mine) { retur
 
 bool SweepProcesses::Broadcast(bool decision) { return decision; }
 
+std::string SweepProcesses::Broadcast(const std::string& bytes) { return bytes; }
+
 }  // namespace cli

@@ -50,7 +50,40 @@ class Reader {
   std::size_t at_ = 0;
 };
 
+void PutCase(std::string& out, const CaseResult& result) {
+  Put(out, result.index);
+  PutText(out, result.status);
+  Put(out, result.metrics.size());
+  for (const double value : result.metrics) Put(out, std::bit_cast<std::uint64_t>(value));
+  Put(out, result.samples.size());
+  for (const double value : result.samples) Put(out, std::bit_cast<std::uint64_t>(value));
+}
+
+CaseResult ReadCase(Reader& in) {
+  CaseResult result;
+  result.index = in.Word();
+  result.status = in.Text();
+  const std::uint64_t metrics = in.Word();
+  for (std::uint64_t m = 0; m < metrics; ++m) result.metrics.push_back(std::bit_cast<double>(in.Word()));
+  const std::uint64_t samples = in.Word();
+  for (std::uint64_t m = 0; m < samples; ++m) result.samples.push_back(std::bit_cast<double>(in.Word()));
+  return result;
+}
+
 }  // namespace
+
+std::string EncodeCase(const CaseResult& result) {
+  std::string out;
+  PutCase(out, result);
+  return out;
+}
+
+CaseResult DecodeCase(std::string_view bytes) {
+  Reader in(bytes);
+  CaseResult result = ReadCase(in);
+  if (!in.done()) throw std::runtime_error("bytes after a case's outcome");
+  return result;
+}
 
 std::string Encode(const ProcessOutcome& outcome) {
   std::string out;
@@ -62,12 +95,7 @@ std::string Encode(const ProcessOutcome& outcome) {
     PutText(out, value);
   }
   Put(out, outcome.results.size());
-  for (const CaseResult& result : outcome.results) {
-    Put(out, result.index);
-    PutText(out, result.status);
-    Put(out, result.metrics.size());
-    for (const double value : result.metrics) Put(out, std::bit_cast<std::uint64_t>(value));
-  }
+  for (const CaseResult& result : outcome.results) PutCase(out, result);
   return out;
 }
 
@@ -92,16 +120,22 @@ ProcessOutcome Decode(std::string_view bytes) {
     outcome.plan.emplace_back(std::move(name), in.Text());
   }
   const std::uint64_t count = in.Word();
-  for (std::uint64_t i = 0; i < count; ++i) {
-    CaseResult result;
-    result.index = in.Word();
-    result.status = in.Text();
-    const std::uint64_t metrics = in.Word();
-    for (std::uint64_t m = 0; m < metrics; ++m) result.metrics.push_back(std::bit_cast<double>(in.Word()));
-    outcome.results.push_back(std::move(result));
-  }
+  for (std::uint64_t i = 0; i < count; ++i) outcome.results.push_back(ReadCase(in));
   if (!in.done()) throw std::runtime_error("a process sent bytes after its outcome");
   return outcome;
+}
+
+std::string EncodeCount(std::uint64_t count) {
+  std::string out;
+  Put(out, count);
+  return out;
+}
+
+std::uint64_t DecodeCount(std::string_view bytes) {
+  Reader in(bytes);
+  const std::uint64_t count = in.Word();
+  if (!in.done()) throw std::runtime_error("a process sent bytes after its count");
+  return count;
 }
 
 }  // namespace cli

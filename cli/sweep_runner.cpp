@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <regex>
@@ -16,12 +17,17 @@
 
 #include "cli/atomic_file.h"
 #include "cli/csv_writer.h"
+#include "cli/gnuplot_process.h"
+#include "cli/plot.h"
 #include "cli/progress.h"
 #include "cli/sweep_check.h"
 #include "cli/sweep_crash.h"
+#include "cli/sweep_ensemble.h"
 #include "cli/sweep_feed.h"
 #include "cli/sweep_identity.h"
+#include "cli/sweep_journal.h"
 #include "cli/sweep_metrics.h"
+#include "cli/sweep_plot.h"
 #include "cli/sweep_result.h"
 #include "cli/sweep_summary.h"
 #include "cli/sweep_wake.h"
@@ -68,14 +74,15 @@ std::size_t OutputElements(const scenario::BlockDescription& description) {
   return count;
 }
 
-// The rows of one run, to its metrics and, with --save-runs, to its CSV.
-// The metrics read every output of a row; a saved run keeps the case's output.signals.
+// The rows of one run, to its metrics, to the ensemble's grid and, with --save-runs, to its CSV.
+// The metrics and the grid read every output of a row; a saved run keeps the case's output.signals.
 class CaseRecorder final : public sim::Recorder {
  public:
-  explicit CaseRecorder(RunMetrics& metrics) : metrics_(metrics) {}
+  CaseRecorder(RunMetrics& metrics, std::optional<GridSampler>& grid) : metrics_(metrics), grid_(grid) {}
   void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
               std::span<const double> states) override {
     metrics_.Record(t, outputs, inputs, states);
+    if (grid_) grid_->Record(t, outputs);
     if (saved_ != nullptr) saved_->Record(t, outputs, inputs, states);
   }
   // From the registration on, once the saved run's file is made.
@@ -83,6 +90,7 @@ class CaseRecorder final : public sim::Recorder {
 
  private:
   RunMetrics& metrics_;
+  std::optional<GridSampler>& grid_;
   sim::Recorder* saved_ = nullptr;
 };
 
@@ -105,8 +113,13 @@ std::string FailureLine(std::exception_ptr failure) {
 
 class CaseRunner {
  public:
-  CaseRunner(const CheckedSweep& sweep, const SweepRequest& request, const std::atomic<bool>* stop)
-      : sweep_(sweep), request_(request), stop_(stop), outputElements_(OutputElements(*sweep.block.description)) {}
+  CaseRunner(const CheckedSweep& sweep, const SweepRequest& request, const EnsembleSettings* ensemble,
+             const std::atomic<bool>* stop)
+      : sweep_(sweep),
+        request_(request),
+        ensemble_(ensemble),
+        stop_(stop),
+        outputElements_(OutputElements(*sweep.block.description)) {}
 
   // The row of case `index`, made again from its values. Throws
   // sim::Interrupted at a stop request, and std::runtime_error when its
@@ -124,9 +137,11 @@ class CaseRunner {
     options.recordStates = saving && logged.recordStates();
     options.stopRequest = stop_;
     RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime);
+    std::optional<GridSampler> grid;
+    if (ensemble_ != nullptr) grid.emplace(ensemble_->grid, outputElements_);
     std::optional<CsvWriter> csv;
     std::exception_ptr savedRunFailure;  // the saved run's file could not be made: not the case's failure
-    CaseRecorder recorder(metrics);
+    CaseRecorder recorder(metrics, grid);
     sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout&) {
       if (!saving) return;
       try {
@@ -137,7 +152,7 @@ class CaseRunner {
         throw;
       }
     });
-    CaseResult result{index, "ok", {}};
+    CaseResult result{index, std::string(kCaseSucceeded), {}, {}};
     try {
       sim::Simulate(std::move(setup), options, recorder);
     } catch (const sim::Interrupted&) {
@@ -150,15 +165,23 @@ class CaseRunner {
     }
     if (csv) csv->Commit();
     result.metrics = metrics.Values(sweep_.setpointPorts);
+    if (grid) result.samples = grid->Values();
     return result;
   }
 
  private:
   const CheckedSweep& sweep_;
   const SweepRequest& request_;
+  const EnsembleSettings* ensemble_;
   const std::atomic<bool>* stop_;
   std::size_t outputElements_;
 };
+
+// What an interrupted sweep's message adds when its journal stays.
+std::string ResumeHint(const SweepJournal* journal) {
+  if (journal == nullptr) return "";
+  return fmt::format("; --resume continues from the journal '{}'", scenario::Shown(journal->path().string()));
+}
 
 // How far this process is through its share, over the blocks.
 struct ShareProgress {
@@ -173,11 +196,16 @@ struct ShareProgress {
 // that wait in a blocking call (a saved run's FIFO without a reader) until
 // they end; a failure that is not a case's own stops the other threads too
 // and is thrown here.
+// Cases `finished` marks are not run and have no row; `journal` and `store`
+// (rank 0's) take each case that succeeds as it ends, so that its samples
+// never wait in a row.
 std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& request, CaseFeed& feed,
                                  std::size_t begin, std::size_t end, const SweepProcesses& processes, int threads,
-                                 const std::atomic<bool>* userStop, ShareProgress& progress) {
+                                 const std::atomic<bool>* userStop, ShareProgress& progress,
+                                 const std::string& finished, SweepJournal* journal, const EnsembleSettings* ensemble,
+                                 EnsembleStore* store) {
   std::atomic<bool> stop{false};
-  const CaseRunner runner(sweep, request, &stop);
+  const CaseRunner runner(sweep, request, ensemble, &stop);
   // The rows of this process's cases in the block, made here before the
   // threads start: a row a worker allocated would sit among its run's
   // short-lived memory and keep those pages from being used again.
@@ -193,13 +221,26 @@ std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& 
   const std::exception_ptr failure = OnThreads(
       feed, end, threads, stop,
       [&](std::size_t index, const std::vector<scenario::SweepValue>& values) {
+        if (finished[index] != '\0') {
+          const std::lock_guard guard(lock);
+          ++progress.done;
+          return;
+        }
         CaseCrashReport::Running(index);
         try {
-          const CaseResult result = runner.Run(index, values);
+          CaseResult result = runner.Run(index, values);
           CaseCrashReport::Idle();
+          if (result.status == kCaseSucceeded) {
+            if (journal != nullptr) journal->Add(result);
+            if (store != nullptr) {
+              store->Add(index, result.samples);
+              result.samples.clear();
+            }
+          }
           CaseResult& row = results[(index - first) / count];
           row.status = result.status;
           row.metrics.assign(result.metrics.begin(), result.metrics.end());
+          row.samples = std::move(result.samples);
           const std::lock_guard guard(lock);
           ++progress.done;
         } catch (...) {
@@ -220,10 +261,11 @@ std::vector<CaseResult> RunBlock(const CheckedSweep& sweep, const SweepRequest& 
   if (progress.shown) progress.bar.Update(progress.done);
   if (userStop != nullptr && userStop->load()) {
     progress.bar.Finish();
-    throw SweepInterrupted(fmt::format("interrupted after {} of {} cases; no summary was written", progress.done,
-                                       progress.total));
+    throw SweepInterrupted(fmt::format("interrupted after {} of {} cases; no summary was written{}", progress.done,
+                                       progress.total, ResumeHint(journal)));
   }
   if (failure) std::rethrow_exception(failure);
+  std::erase_if(results, [&](const CaseResult& result) { return finished[result.index] != '\0'; });
   return results;
 }
 
@@ -247,7 +289,8 @@ std::filesystem::path SummaryPath(const SweepRequest& request, const scenario::S
 // case reads would destroy an input; links and hard links are seen through.
 // Only saved runs that exist already are looked at: one stat each.
 void RejectOutputsOntoInputs(const SweepRequest& request, const CheckedSweep& sweep,
-                             const std::filesystem::path& summary) {
+                             const std::filesystem::path& summary,
+                             const std::vector<std::pair<std::filesystem::path, std::string>>& others) {
   std::vector<std::pair<std::filesystem::path, std::string>> inputs{
       {request.sweep, "the sweep file"}, {sweep.plan.base.path, "the scenario"}};
   for (const std::filesystem::path& table : sweep.tables) inputs.emplace_back(table, "a table the cases read");
@@ -261,6 +304,12 @@ void RejectOutputsOntoInputs(const SweepRequest& request, const CheckedSweep& sw
     }
   };
   check(summary, "the summary");
+  for (const auto& [output, what] : others) {
+    check(output, what);
+    if (scenario::SameFile(output, summary) || output == summary) {
+      throw scenario::ScenarioError(fmt::format("{} '{}' is the summary", what, scenario::Shown(output.string())));
+    }
+  }
   if (!request.saveRuns) return;
   const std::size_t cases = sweep.plan.caseCount;
   const auto sameRun = [&](const std::filesystem::path& run) {
@@ -333,11 +382,16 @@ void RejectOtherPlans(const std::vector<std::string>& outcomes, const PlanIdenti
   }
 }
 
-// The rows of cases [begin, end) from the outcomes of all processes; throws
+// The rows of cases [begin, end) from the journal and the outcomes of all processes; throws
 // for a process that failed or a case without its row, so a summary is never short.
-std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::size_t begin, std::size_t end) {
+std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::size_t begin, std::size_t end,
+                                std::vector<CaseResult> journaled) {
   std::vector<CaseResult> results(end - begin);
   std::vector<bool> filled(end - begin, false);
+  for (CaseResult& result : journaled) {
+    filled[result.index - begin] = true;
+    results[result.index - begin] = std::move(result);
+  }
   for (std::size_t rank = 0; rank < outcomes.size(); ++rank) {
     ProcessOutcome outcome = Decode(outcomes[rank]);
     const std::string process = ProcessName(rank, outcomes.size());
@@ -359,24 +413,57 @@ std::vector<CaseResult> Collect(const std::vector<std::string>& outcomes, std::s
   return results;
 }
 
-// The rows of a block appended to the summary, in case order, a buffer at a time.
-void WriteRows(AtomicFile& summary, const CheckedSweep& sweep, scenario::CaseGenerator& rows,
-               const std::vector<CaseResult>& results) {
+// The rows of a block appended to the summary, in case order, a buffer at a
+// time; returns how many of them are failed cases.
+std::size_t WriteRows(AtomicFile& summary, const CheckedSweep& sweep, scenario::CaseGenerator& rows,
+                      const std::vector<CaseResult>& results, HeatMap* heat) {
   constexpr std::size_t kBuffer = std::size_t{1} << 16;
   std::string text;
+  std::size_t failed = 0;
   for (const CaseResult& result : results) {
-    text += SummaryRow(result, rows.Next(), sweep.metricColumns.size());
+    if (result.status != kCaseSucceeded) ++failed;
+    const std::vector<scenario::SweepValue> values = rows.Next();
+    if (heat != nullptr) heat->Add(result, values);
+    text += SummaryRow(result, values, sweep.metricColumns.size());
     if (text.size() >= kBuffer) {
       summary.Write(text.data(), text.size());
       text.clear();
     }
   }
   summary.Write(text.data(), text.size());
+  return failed;
+}
+
+// The journal beside the summary: the one to resume, or a new one. A summary
+// written through (standard output, a pipe, a device) has none.
+std::unique_ptr<SweepJournal> OpenJournal(const SweepRequest& request, const CheckedSweep& sweep,
+                                          const AtomicFile& summary) {
+  if (summary.writesThrough()) {
+    if (request.resume) {
+      throw scenario::ScenarioError(
+          fmt::format("the summary '{}' is not a file, so the sweep keeps no journal to "
+                      "resume from",
+                      scenario::Shown(summary.destination().string())));
+    }
+    return nullptr;
+  }
+  Digest plan;
+  for (const auto& [name, value] : sweep.identity) {
+    plan.Bytes(name);
+    plan.Bytes(value);
+  }
+  auto journal = std::make_unique<SweepJournal>(SweepJournal::Beside(summary.destination()), plan.Hex(),
+                                                sweep.plan.caseCount, request.resume);
+  if (request.resume && !journal->found()) {
+    fmt::print(stderr, "plantsim: warning: no journal '{}' to resume from; every case runs\n",
+               scenario::SafeLine(journal->path().string()));
+  }
+  return journal;
 }
 
 }  // namespace
 
-void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest) {
+SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest) {
   const bool writer = processes.rank() == 0;
   // Every process reaches every exchange, failed or not, so that none waits
   // for another forever. A failure of another process is rank 0's to
@@ -398,29 +485,74 @@ void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
   };
 
   std::optional<CheckedSweep> sweep;
-  std::optional<AtomicFile> summary;  // on rank 0: staged before any case runs, so a bad destination fails first
+  // On rank 0, the outputs are staged before any case runs, so that a bad destination fails first.
+  std::optional<AtomicFile> summary, ensembleFile, plot;
+  std::optional<EnsembleSettings> ensemble;
+  std::optional<EnsembleStore> store;  // rank 0's
+  std::optional<HeatMap> heat;         // rank 0's
   {
     ProcessOutcome checked;
     std::exception_ptr own;
     try {
       sweep.emplace(Check(request, Threads(request, processes, std::numeric_limits<std::size_t>::max()), stopRequest));
-      RejectOutputsOntoInputs(request, *sweep, SummaryPath(request, sweep->plan));
+      const std::filesystem::path summaryPath = SummaryPath(request, sweep->plan);
+      ensemble = ReadEnsemble(request, *sweep, summaryPath);
+      std::vector<std::pair<std::filesystem::path, std::string>> outputs;
+      if (ensemble) {
+        // Every process reads its cases on the same grid.
+        sweep->identity.emplace_back("the ensemble", EnsembleFacts(*ensemble));
+        if (ensemble->csv) outputs.emplace_back(*ensemble->csv, "the ensemble");
+      }
+      if (request.plot) outputs.emplace_back(*request.plot, "the plot");
+      RejectOutputsOntoInputs(request, *sweep, summaryPath, outputs);
       if (request.saveRuns) RemoveLeftTemporaries(*request.saveRuns);
       if (writer) {
         for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
-        summary.emplace(SummaryPath(request, sweep->plan));
+        summary.emplace(summaryPath);
         const std::string header = SummaryHeader(sweep->plan, sweep->metricColumns);
         summary->Write(header.data(), header.size());
+        if (ensemble) {
+          if (ensemble->csv && summary->writesThrough()) {
+            throw scenario::ScenarioError(fmt::format(
+                "the ensemble is written beside the summary, and the summary '{}' is not a file: name one with -o",
+                scenario::Shown(summaryPath.string())));
+          }
+          store.emplace(*ensemble, sweep->plan.caseCount);
+          if (ensemble->csv) ensembleFile.emplace(*ensemble->csv);
+          if (ensemble->heatMap) heat.emplace(sweep->plan, *ensemble->heatMap, *ensemble->heatColumn);
+        }
+        if (request.plot) {
+          plot.emplace(*request.plot);
+          CheckGnuplot();
+        }
       }
       checked.plan = sweep->identity;
     } catch (...) {
       own = std::current_exception();
       checked = FailureOutcome(own);
     }
-    if (!agree(checked, own, [&](const auto& outcomes) { RejectOtherPlans(outcomes, sweep->identity); })) return;
+    if (!agree(checked, own, [&](const auto& outcomes) { RejectOtherPlans(outcomes, sweep->identity); })) return {};
   }
 
   const std::size_t total = sweep->plan.caseCount;
+  // Rank 0 keeps the journal and tells every process which cases it holds.
+  std::unique_ptr<SweepJournal> journal;
+  std::string finished;
+  {
+    std::exception_ptr own;
+    if (writer) {
+      try {
+        journal = OpenJournal(request, *sweep, *summary);
+        finished = journal ? "J" + journal->finished() : "J" + std::string(total, '\0');
+      } catch (...) {
+        own = std::current_exception();
+      }
+    }
+    finished = processes.Broadcast(finished);
+    if (own) std::rethrow_exception(own);
+    if (finished.empty()) return {};
+    finished.erase(0, 1);
+  }
   const auto rank = static_cast<std::size_t>(processes.rank()), count = static_cast<std::size_t>(processes.count());
   const std::size_t share = total / count + (rank < total % count ? 1 : 0);
   const int threads = Threads(request, processes, share);
@@ -428,27 +560,76 @@ void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
   scenario::CaseGenerator rows(sweep->plan);  // rank 0's, for the values each row shows
   ShareProgress progress{CaseProgress(share), writer, share};
   const CaseCrashReport crashes;
+  std::size_t failed = 0;  // on rank 0
   for (std::size_t begin = 0; begin < total; begin += kBlockCasesPerProcess * count) {
     const std::size_t end = std::min(total, begin + kBlockCasesPerProcess * count);
     ProcessOutcome part;
     std::exception_ptr own;
     try {
-      part.results = RunBlock(*sweep, request, feed, begin, end, processes, threads, stopRequest, progress);
+      part.results = RunBlock(*sweep, request, feed, begin, end, processes, threads, stopRequest, progress, finished,
+                              journal.get(), ensemble ? &*ensemble : nullptr, store ? &*store : nullptr);
     } catch (...) {
       own = std::current_exception();
       part = FailureOutcome(own);
     }
     const auto write = [&](const std::vector<std::string>& outcomes) {
-      WriteRows(*summary, *sweep, rows, Collect(outcomes, begin, end));
+      std::vector<CaseResult> results =
+          Collect(outcomes, begin, end, journal ? journal->Read(begin, end) : std::vector<CaseResult>{});
+      // The other processes' cases join the journal as their block arrives.
+      for (const CaseResult& result : results) {
+        if (journal && result.index % count != 0 && finished[result.index] == '\0' && result.status == kCaseSucceeded) {
+          journal->Add(result);
+        }
+      }
+      // Rank 0's own cases are in the store already; the journal's and the other processes' join it here.
+      if (store) {
+        for (CaseResult& result : results) {
+          if (result.status == kCaseSucceeded && !result.samples.empty()) store->Add(result.index, result.samples);
+          result.samples = {};
+        }
+      }
+      failed += WriteRows(*summary, *sweep, rows, results, heat ? &*heat : nullptr);
     };
-    if (!agree(part, own, write)) return;
+    if (!agree(part, own, write)) return {};
   }
   progress.bar.Finish();
-  if (!writer) return;
-  summary->Finish();
-  // The last moment an interrupt can keep the summary from being replaced.
-  if (stopRequest != nullptr && stopRequest->load()) throw SweepInterrupted("interrupted; no summary was written");
-  summary->Commit();
+  std::exception_ptr own;
+  if (writer) {
+    try {
+      summary->Finish();
+      std::vector<AtomicFile*> outputs{&*summary};
+      if (store) {
+        const std::string statistics = store->Csv();
+        if (ensembleFile) {
+          ensembleFile->Write(statistics.data(), statistics.size());
+          ensembleFile->Finish();
+          outputs.push_back(&*ensembleFile);
+        }
+        if (plot) {
+          const std::string title = fmt::format("plantsim sweep {}", request.sweep.filename().string());
+          DrawScript(SweepPlotScript(plot->temporary(), PlotsSvg(*plot), title, *ensemble, statistics,
+                                     store->Drawable(), heat ? &*heat : nullptr),
+                     *plot);
+          outputs.push_back(&*plot);
+        }
+      }
+      // The last moment an interrupt can keep the summary from being replaced.
+      if (stopRequest != nullptr && stopRequest->load()) {
+        throw SweepInterrupted("interrupted; no summary was written" + ResumeHint(journal.get()));
+      }
+      CommitTogether(outputs);
+      if (journal) journal->Remove();
+    } catch (...) {
+      own = std::current_exception();
+    }
+  }
+  // Every process ends with the same exit status, so every one learns the
+  // count, or that process 0 could not commit the summary.
+  const std::string counted = processes.Broadcast(own ? std::string() : EncodeCount(failed));
+  if (own) std::rethrow_exception(own);
+  if (counted.empty()) return {};
+  SweepOutcome outcome{true, total, DecodeCount(counted), SummaryPath(request, sweep->plan)};
+  return outcome;
 }
 
 }  // namespace cli

@@ -22,6 +22,17 @@ struct SweepRequest {
   std::optional<std::filesystem::path> saveRuns;  // a folder for each case's CSV
   std::optional<int> jobs;                        // threads per process; default: the machine's cores
   std::vector<std::filesystem::path> blockPath;   // --block-path: trusted module folders
+  bool resume = false;                            // continue from the journal an unfinished sweep left
+  bool ensemble = false;                          // write the ensemble's statistics beside the summary
+  std::optional<std::filesystem::path> plot;      // the ensemble's band and median, and a heat map
+};
+
+// What a finished sweep did, the same at every process.
+struct SweepOutcome {
+  bool completed = false;  // false at a process whose sweep process 0 reported as failed
+  std::size_t cases = 0;
+  std::size_t failed = 0;  // cases whose row holds a failure's message
+  std::filesystem::path summary;
 };
 
 // A sweep stopped by an interrupt or termination request: no summary was written.
@@ -38,13 +49,17 @@ class SweepInterrupted : public std::runtime_error {
 // its row a status and never stops the others. Rank 0 writes each block's
 // rows as it ends and commits the summary only once every case has a row: the
 // same bytes for any number of threads and processes, in memory that does not
-// grow with the number of cases.
+// grow with the number of cases. Rank 0 keeps a journal of the cases that
+// succeeded beside the summary until it is committed; with `resume`, the
+// cases a journal of the same plan holds are taken from it instead of run.
 //
 // Throws ScenarioError for a malformed sweep (before any case runs), and
 // std::runtime_error when a process or an output fails, SweepInterrupted when
 // `stopRequest` was set (then no summary is written; the saved runs of
 // finished cases stay, each complete). Only rank 0 throws: another process
-// hands its failure to rank 0, which reports it, and returns.
-void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest);
+// hands its failure to rank 0, which reports it, and returns an outcome
+// that is not `completed`.
+// Failed cases are no failure of the sweep: the outcome counts them.
+SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, const std::atomic<bool>* stopRequest);
 
 }  // namespace cli

@@ -261,16 +261,17 @@ SweepPlan ReadSweepPlan(const std::filesystem::path& sweepFile) {
   if (auto named = top.String("scenario")) {
     const std::filesystem::path scenario = InsideSweepFolder(top, "scenario", *named, "");
     for (auto&& [key, node] : root) {
-      if (key.str() != "scenario" && key.str() != "sweep" && key.str() != "output") {
+      if (key.str() != "scenario" && key.str() != "sweep" && key.str() != "output" && key.str() != "ensemble") {
         throw ScenarioError(
             Located(sweepFile, key.source().begin.line, key.str(),
-                    "a sweep file that names its scenario holds only `scenario`, [sweep] and [output]"));
+                    "a sweep file that names its scenario holds only `scenario`, [sweep], [output] and [ensemble]"));
       }
     }
     plan.base = ReadScenarioFile(scenario);
   } else {
     toml::table scenario = root;
     scenario.erase("sweep");
+    scenario.erase("ensemble");  // the command reads it: statistics over the cases
     plan.base = ScenarioFile{sweepFile, std::move(scenario), {}};
   }
   plan.base.root.erase("output");

@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -112,7 +113,11 @@ TEST(SweepCommand, TheSummaryIsTheSameBytesForAnyNumberOfThreadsAndFailedCasesKe
     SCOPED_TRACE(jobs);
     const std::filesystem::path summary = folder / (std::string("summary-") + jobs + ".csv");
     const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", summary.string(), "--jobs", jobs});
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // Failed cases give the sweep its own exit status and last line, after the summary is written.
+    ASSERT_EQ(outcome.status, 3) << outcome.err;
+    EXPECT_TRUE(
+        outcome.err.ends_with("plantsim: 6 of 12 cases failed; every case has its row in '" + summary.string() + "'\n"))
+        << outcome.err;
     const std::string text = ReadText(summary);
     if (first.empty()) first = text;
     EXPECT_EQ(text, first);
@@ -146,7 +151,7 @@ TEST(SweepCommand, ASavedRunIsTheRunOfItsCaseAndAFailedOneKeepsItsRowsAsPartial)
 )");
   const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "summary.csv").string(),
                                             "--save-runs", (folder / "runs").string()});
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  ASSERT_EQ(outcome.status, 3) << outcome.err;
   const std::vector<std::string> lines = Lines(ReadText(folder / "summary.csv"));
   ASSERT_EQ(lines.size(), 5U);
   // The engine's message holds commas: one quoted field.
@@ -242,13 +247,20 @@ TEST(SweepCommand, MpiProcessesGiveTheThreadedSummaryBytes) {
   if (!MpiAvailable()) GTEST_SKIP() << "mpirun is missing (openmpi-bin)";
   const TempFolder folder;
   const std::filesystem::path sweep = WriteSweep(folder, kGridWithFailures);
-  ASSERT_EQ(Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "threads.csv").string()}).status, 0);
+  ASSERT_EQ(Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "threads.csv").string()}).status, 3);
   for (const char* processes : {"2", "3"}) {
     SCOPED_TRACE(processes);
     const std::filesystem::path summary = folder / (std::string("mpi-") + processes + ".csv");
     const Outcome outcome = RunCommand(folder, UnderMpirun(processes, {PLANTSIM_EXECUTABLE, "sweep", sweep.string(),
                                                                        "-o", summary.string(), "--jobs", "2"}));
-    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    // Every process ends with the failed cases' status, and only process 0 says so.
+    ASSERT_EQ(outcome.status, 3) << outcome.err;
+    std::size_t said = 0;
+    for (std::size_t at = outcome.err.find("6 of 12 cases failed"); at != std::string::npos;
+         at = outcome.err.find("6 of 12 cases failed", at + 1)) {
+      ++said;
+    }
+    EXPECT_EQ(said, 1U) << outcome.err;
     EXPECT_EQ(ReadText(summary), ReadText(folder / "threads.csv"));
   }
 }
@@ -461,3 +473,180 @@ TEST(SweepCommand, ACaseTheScenarioRefusesStopsTheSweepBeforeAnyRunsNamingTheFir
 }
 
 }  // namespace
+
+// A sweep interrupted or killed part-way resumes from its journal, here also
+// with a torn last record and under MPI: the summary is the uninterrupted
+// sweep's bytes, only the cases the journal lacks run again (their saved runs
+// are made again, the journal's are not), failed ones among them (a NaN start
+// fails the solver after the start: partial runs), and the
+// journal goes once the summary is in place; so is the ensemble. A journal
+// of another plan is refused and kept.
+TEST(SweepCommand, AResumedSweepRunsOnlyWhatTheJournalLacksAndGivesTheUninterruptedSummaryBytes) {
+  const TempFolder folder;
+  const std::filesystem::path sweep =
+      WriteSweep(folder, R"("inputs.rotor_e_cmd.kp" = { from = 0.1, to = 1, count = 400 }
+"parameters.phi_e_init" = [-45.0, nan]
+)",
+                 20.0);
+  const std::filesystem::path runs = folder / "runs";
+  const Outcome reference = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "whole.csv").string(),
+                                              "--save-runs", runs.string(), "--ensemble"});
+  ASSERT_EQ(reference.status, 3) << reference.err;
+  struct Case {
+    int signal;
+    bool torn;  // bytes of a record cut off by the kill
+    bool mpi;   // resumed by MPI processes
+  };
+  for (const Case c : {Case{SIGINT, false, false}, Case{SIGKILL, true, false}, Case{SIGTERM, false, true}}) {
+    SCOPED_TRACE(c.signal);
+    if (c.mpi && !MpiAvailable()) continue;
+    const std::filesystem::path summary = folder / ("summary-" + std::to_string(c.signal) + ".csv");
+    const std::filesystem::path journal = summary.string() + ".journal";
+    std::filesystem::remove_all(runs);
+    PlantsimProcess process(folder, {"sweep", sweep.string(), "-o", summary.string(), "--save-runs", runs.string(),
+                                     "--ensemble", "--jobs", "2"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!std::filesystem::exists(journal) || std::filesystem::file_size(journal) < 40000) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    process.Signal(c.signal);
+    const Outcome stopped = WaitAtMost(process, std::chrono::seconds(60));
+    ASSERT_FALSE(std::filesystem::exists(summary)) << "the sweep ended before the signal: " << stopped.err;
+    ASSERT_TRUE(std::filesystem::exists(journal));
+    if (c.signal == SIGINT) {
+      EXPECT_NE(stopped.err.find("--resume continues from the journal"), std::string::npos) << stopped.err;
+      const std::string kept = ReadText(journal);
+      const Outcome other = Plantsim(folder, {"sweep", sweep.string(), "-o", summary.string(), "--save-runs",
+                                              runs.string(), "--ensemble", "--resume", "--stop-time", "10"});
+      EXPECT_EQ(other.status, 2);
+      EXPECT_NE(other.err.find("belongs to another sweep"), std::string::npos) << other.err;
+      EXPECT_EQ(ReadText(journal), kept);
+    }
+    if (c.torn)
+      std::ofstream(journal, std::ios::app | std::ios::binary) << std::string("\x40\0\0\0\0\0\0\0\x01\x02", 10);
+    std::filesystem::remove_all(runs);
+    const std::vector<std::string> resume{
+        PLANTSIM_EXECUTABLE, "sweep",    sweep.string(), "-o", summary.string(), "--save-runs", runs.string(),
+        "--ensemble",        "--resume", "--jobs",       "2"};
+    const Outcome resumed = RunCommand(folder, c.mpi ? UnderMpirun("3", resume) : resume);
+    EXPECT_EQ(resumed.status, 3) << resumed.err;
+    EXPECT_EQ(resumed.err.find("no journal"), std::string::npos) << resumed.err;
+    EXPECT_EQ(ReadText(summary), ReadText(folder / "whole.csv"));
+    EXPECT_EQ(ReadText(folder / ("summary-" + std::to_string(c.signal) + ".ensemble.csv")),
+              ReadText(folder / "whole.ensemble.csv"));
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    std::size_t succeeded = 0, failed = 0;
+    for (const std::string& name : Listing(runs)) (name.ends_with(".partial.csv") ? failed : succeeded) += 1;
+    EXPECT_EQ(failed, 400U);
+    EXPECT_LT(succeeded, 400U);
+  }
+}
+
+// Six cases over two keys, each read every 0.5 s of its 2 s, with the heat map of a metric.
+constexpr const char* kEnsembleGrid = R"("parameters.phi_e_init" = [-45.0, -40.0, -35.0]
+"inputs.rotor_e_cmd.kp" = [0.2, 0.4]
+[ensemble]
+step = 0.5
+heat_map = "rotor_e_cmd.iae"
+)";
+
+TEST(SweepCommand, TheEnsembleReadsEachCaseOnTheGridAndIsTheSameBytesForAnyThreadsAndProcesses) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, kEnsembleGrid);
+  for (const char* image : {"plot.png", "plot.svg"}) {
+    SCOPED_TRACE(image);
+    const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "one.csv").string(), "--jobs",
+                                              "1", "--plot", (folder / image).string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_GT(std::filesystem::file_size(folder / image), 1000U);
+  }
+  const std::vector<std::string> lines = Lines(ReadText(folder / "one.ensemble.csv"));
+  ASSERT_EQ(lines.size(), 6U) << "0, 0.5, 1, 1.5 and 2 s";
+  EXPECT_TRUE(lines[0].starts_with("time,phi_e_deg.mean,phi_e_deg.sd,phi_e_deg.q0.05,phi_e_deg.q0.5,phi_e_deg.q0.95,"))
+      << lines[0];
+  // At the start every case holds its initial angle: -45, -40 and -35, twice each.
+  EXPECT_TRUE(lines[1].starts_with("0,-40,4.47213595499958,-45,-40,-35,")) << lines[1];
+  EXPECT_EQ(Field(lines[5], 0), "2");
+
+  std::vector<std::vector<std::string>> commands{
+      {PLANTSIM_EXECUTABLE, "sweep", sweep.string(), "-o", (folder / "four.csv").string(), "--jobs", "4"}};
+  if (MpiAvailable()) {
+    for (const char* processes : {"2", "3"}) {
+      commands.push_back(UnderMpirun(processes, {PLANTSIM_EXECUTABLE, "sweep", sweep.string(), "-o",
+                                                 (folder / (std::string("mpi-") + processes + ".csv")).string()}));
+    }
+  }
+  for (const std::vector<std::string>& command : commands) {
+    const Outcome outcome = RunCommand(folder, command);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+  }
+  for (const char* name : {"four", "mpi-2", "mpi-3"}) {
+    SCOPED_TRACE(name);
+    if (!std::filesystem::exists(folder / (std::string(name) + ".csv"))) continue;  // no MPI here
+    EXPECT_EQ(ReadText(folder / (std::string(name) + ".ensemble.csv")), ReadText(folder / "one.ensemble.csv"));
+  }
+}
+
+TEST(SweepCommand, AnEnsembleThatCannotBeMadeIsRefusedBeforeAnyCaseRuns) {
+  struct Case {
+    std::string sweep;
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"\"stop_time\" = [1.0, 2.0]\n", {"--ensemble"}, "'stop_time' cannot be swept with it"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n[ensemble]\nstep = 0\n", {}, "expected a time step above 0"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n[ensemble]\nquantiles = [0.5, 0.25]\n", {}, "expected increasing numbers"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n[ensemble]\nquantiles = [0.05, 0.95]\n",
+       {"--plot", "p.png"},
+       "the plot draws the median"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n\"inputs.rotor_e_cmd.kp\" = [0.2]\n[ensemble]\nheat_map = \"kp\"\n",
+       {},
+       "'kp' is none of the summary's metrics"},
+      {"\"parameters.phi_e_init\" = { uniform = [-45.0, -40.0] }\n\"inputs.rotor_e_cmd.kp\" = [0.2]\nsamples = 2\n"
+       "[ensemble]\nheat_map = \"rotor_e_cmd.iae\"\n",
+       {},
+       "a heat map needs a grid over exactly two keys"},
+      {"\"inputs.rotor_e_cmd.kp\" = { from = 0.1, to = 1, count = 100000 }\n[ensemble]\nstep = 2e-6\n",
+       {},
+       "(100000 cases x 1000001 grid points x 4 outputs x 8 bytes), more than half of this machine's"},
+      {"\"parameters.phi_e_init\" = [-45.0]\n",
+       {"--ensemble", "-o", "/dev/null"},
+       "the summary '/dev/null' is not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const TempFolder folder;
+    const std::filesystem::path sweep = WriteSweep(folder, c.sweep);
+    std::vector<std::string> command{"sweep", sweep.string()};
+    if (std::find(c.options.begin(), c.options.end(), "-o") == c.options.end()) {
+      command.insert(command.end(), {"-o", (folder / "s.csv").string()});
+    }
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    const Outcome outcome = Plantsim(folder, command);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "s.csv"));
+  }
+}
+
+// With no case to draw (the block refuses each) the plot still comes, saying
+// so, and the summary and the ensemble are written, with empty statistics.
+TEST(SweepCommand, ASweepWhoseCasesAllFailStillWritesItsSummaryEnsembleAndPlot) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, R"("parameters.Block_E" = ["locked", "stuck"]
+"inputs.rotor_e_cmd.kp" = [0.2, 0.4]
+[ensemble]
+heat_map = "rotor_e_cmd.iae"
+)");
+  const Outcome outcome = Plantsim(folder, {"sweep", sweep.string(), "-o", (folder / "s.csv").string(), "--ensemble",
+                                            "--plot", (folder / "s.png").string()});
+  EXPECT_EQ(outcome.status, 3) << outcome.err;
+  EXPECT_EQ(Lines(ReadText(folder / "s.csv")).size(), 5U);
+  const std::vector<std::string> ensemble = Lines(ReadText(folder / "s.ensemble.csv"));
+  ASSERT_EQ(ensemble.size(), 102U);
+  EXPECT_EQ(ensemble[1], "0" + std::string(4 * 5, ','));
+  EXPECT_TRUE(std::filesystem::exists(folder / "s.png"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "s.csv.journal"));
+}

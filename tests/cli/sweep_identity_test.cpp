@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 #include <stdexcept>
 
@@ -70,11 +72,14 @@ i = { y = 1 }
 TEST(SweepIdentity, APlanTravelsWithTheOutcome) {
   cli::ProcessOutcome outcome;
   outcome.plan = {{"the block", "TAVIRON"}, {"", ""}, {"scenario key 'a\nb'", "#ff"}};
-  outcome.results = {{3, "ok", {1.5, -0.0}}};
+  outcome.results = {{3, "ok", {1.5, -0.0}, {0.25, std::numeric_limits<double>::quiet_NaN()}}};
   const cli::ProcessOutcome back = cli::Decode(cli::Encode(outcome));
   EXPECT_EQ(back.plan, outcome.plan);
   ASSERT_EQ(back.results.size(), 1U);
   EXPECT_EQ(back.results[0].index, 3U);
+  EXPECT_TRUE(std::signbit(back.results[0].metrics[1])) << "doubles travel as their bits";
+  ASSERT_EQ(back.results[0].samples.size(), 2U);
+  EXPECT_TRUE(std::isnan(back.results[0].samples[1]));
   std::string truncated = cli::Encode(outcome);
   truncated.pop_back();
   EXPECT_THROW(cli::Decode(truncated), std::runtime_error);
