@@ -400,7 +400,13 @@ void RunSweep(const SweepRequest& request, SweepProcesses& processes, const std:
       RejectOutputsOntoInputs(request, *sweep, SummaryPath(request, sweep->plan));
       if (request.saveRuns) RemoveLeftTemporaries(*request.saveRuns);
       if (writer) {
-        for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
+        for (const std::string& warning : sweep->warnings) {
+          if (request.warn) {
+            request.warn(warning);
+          } else {
+            fmt::print(stderr, "plantsim: warning: {}\n", warning);
+          }
+        }
         summary.emplace(SummaryPath(request, sweep->plan));
         const std::string header = SummaryHeader(sweep->plan, sweep->metricColumns);
         summary->Write(header.data(), header.size());

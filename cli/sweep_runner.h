@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,9 @@ struct SweepRequest {
   std::optional<std::filesystem::path> saveRuns;  // a folder for each case's CSV
   std::optional<int> jobs;                        // threads per process; default: the machine's cores
   std::vector<std::filesystem::path> blockPath;   // --block-path: trusted module folders
+  // Where each of the check's warnings goes (settings a user rarely means);
+  // empty: standard error, as the command prints them.
+  std::function<void(const std::string&)> warn;
 };
 
 // A sweep stopped by an interrupt or termination request: no summary was written.
