@@ -31,6 +31,15 @@ class InterruptCheck {
   // raised in the run's last step, where the engine no longer stops, has its
   // exception raised once the run has returned, as Python raises it after
   // any call.
+  // For work on threads of its own, which never call Python: runs Python's
+  // signal handlers (the caller holds the GIL) and says whether one raised.
+  // Its exception is kept, to be raised by RethrowPending once the work stopped.
+  bool Interrupted() {
+    Check();
+    return pending_.has_value();
+  }
+  void RethrowPending();
+
   template <class Run>
   auto Guard(Run&& run) {
     try {
@@ -50,7 +59,6 @@ class InterruptCheck {
 
  private:
   void Check();
-  void RethrowPending();
 
   std::atomic<bool> stop_{false};
   std::optional<pybind11::error_already_set> pending_;
