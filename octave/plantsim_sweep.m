@@ -24,7 +24,8 @@
 ##
 ## The cases run one after another (Octave's array functions serve one
 ## thread at a time); the command and Python's @code{plantsim.sweep} run them
-## on every core.  A failing case never stops the others.  Errors are raised
+## on every core.  The progress bar shows on standard error when that is a
+## terminal, as the command's does.  A failing case never stops the others.  Errors are raised
 ## with the identifiers @qcode{"plantsim:scenario"} (a malformed sweep, before
 ## any case runs), @qcode{"plantsim:argument"} and @qcode{"plantsim:error"}.
 ## Ctrl-C stops the cases under way; the saved runs already written stay.
