@@ -26,11 +26,6 @@ class InterruptCheck {
   // must outlive every run made with them.
   void Attach(sim::SimulationOptions& options);
 
-  // Calls `run`; when a signal handler stopped it, raises the handler's
-  // exception in place of the engine's sim::Interrupted. A handler that
-  // raised in the run's last step, where the engine no longer stops, has its
-  // exception raised once the run has returned, as Python raises it after
-  // any call.
   // For work on threads of its own, which never call Python: runs Python's
   // signal handlers (the caller holds the GIL) and says whether one raised.
   // Its exception is kept, to be raised by RethrowPending once the work stopped.
@@ -38,8 +33,14 @@ class InterruptCheck {
     Check();
     return pending_.has_value();
   }
+  // Raises the kept exception, if any, and makes this object ready for the next run.
   void RethrowPending();
 
+  // Calls `run`; when a signal handler stopped it, raises the handler's
+  // exception in place of the engine's sim::Interrupted. A handler that
+  // raised in the run's last step, where the engine no longer stops, has its
+  // exception raised once the run has returned, as Python raises it after
+  // any call.
   template <class Run>
   auto Guard(Run&& run) {
     try {
