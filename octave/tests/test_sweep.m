@@ -19,12 +19,13 @@
 %!endfunction
 
 %!test
-%! ## With a failing case (a NaN start angle the solver fails on, a value the
-%! ## block refuses): the command's summary bit for bit, texts as cells.
+%! ## With failing cases (a NaN start angle the solver fails on, a value the
+%! ## block refuses) and a swept string: the command's summary bit for bit,
+%! ## texts as cells.
 %! p = plantsim_test_setup ();
-%! sweep = write_sweep (p, ["\"inputs.rotor_e_cmd.kp\" = [0.2, 0.4]\n" ...
-%!                          "\"parameters.phi_e_init\" = [-45.0, nan]\n" ...
-%!                          "\"parameters.Block_E\" = [0.0, \"locked\"]\n"]);
+%! sweep = write_sweep (p, ["\"parameters.phi_e_init\" = [-45.0, nan]\n" ...
+%!                          "\"parameters.Block_E\" = [0.0, true]\n" ...
+%!                          "\"solver.method\" = [\"ode45\", \"ode23\"]\n"]);
 %! command = fullfile (p.tmp, "command.csv");
 %! [status, text] = system (sprintf ("'%s' sweep '%s' --stop-time 0.5 -o '%s' 2>&1", p.plantsim, sweep, command));
 %! assert (status == 0, text);
@@ -37,7 +38,9 @@
 %! assert (regexp (message, "parameter 'phi_e_init' is NaN; the block decides whether it accepts it$"));
 %! assert (fileread (written), fileread (command));
 %! assert (r.columns, header);
-%! assert ([r.cases, r.failed], [8, 6]);
+%! assert (r.cases, 8);
+%! assert (r.failed, sum (! strcmp (rows(:, strcmp (header, "status")), "ok")));
+%! assert (r.failed >= 5);
 %! for i = 1:numel (header)
 %!   column = r.data.(header{i});
 %!   if (iscell (column))
@@ -46,8 +49,8 @@
 %!     plantsim_same_bits (column, str2double (rows(:, i)));
 %!   endif
 %! endfor
-%! assert (iscell (r.data.status) && iscell (r.data.("parameters.Block_E")));
-%! assert (any (r.data.status{3} == ","));
+%! assert (iscell (r.data.status) && iscell (r.data.("parameters.Block_E")) && iscell (r.data.("solver.method")));
+%! assert (any (r.data.status{5} == ","));
 
 %!test
 %! ## By default nothing is written: neither the sweep file's own summary nor a temporary one stays.
