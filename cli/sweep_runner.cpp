@@ -42,6 +42,15 @@ namespace cli {
 
 namespace {
 
+// A warning for the user: to the caller's `warn`, else to standard error as the command prints it.
+void Warn(const SweepRequest& request, const std::string& warning) {
+  if (request.warn) {
+    request.warn(warning);
+  } else {
+    fmt::print(stderr, "plantsim: warning: {}\n", warning);
+  }
+}
+
 // The cases run in blocks of this many per process: the results of a block
 // are all that waits for the summary, whatever the number of cases.
 constexpr std::size_t kBlockCasesPerProcess = 4096;
@@ -455,8 +464,8 @@ std::unique_ptr<SweepJournal> OpenJournal(const SweepRequest& request, const Che
   auto journal = std::make_unique<SweepJournal>(SweepJournal::Beside(summary.destination()), plan.Hex(),
                                                 sweep.plan.caseCount, request.resume);
   if (request.resume && !journal->found()) {
-    fmt::print(stderr, "plantsim: warning: no journal '{}' to resume from; every case runs\n",
-               scenario::SafeLine(journal->path().string()));
+    Warn(request, fmt::format("no journal '{}' to resume from; every case runs",
+                              scenario::SafeLine(journal->path().string())));
   }
   return journal;
 }
@@ -507,7 +516,7 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
       RejectOutputsOntoInputs(request, *sweep, summaryPath, outputs);
       if (request.saveRuns) RemoveLeftTemporaries(*request.saveRuns);
       if (writer) {
-        for (const std::string& warning : sweep->warnings) fmt::print(stderr, "plantsim: warning: {}\n", warning);
+        for (const std::string& warning : sweep->warnings) Warn(request, warning);
         summary.emplace(summaryPath);
         const std::string header = SummaryHeader(sweep->plan, sweep->metricColumns);
         summary->Write(header.data(), header.size());

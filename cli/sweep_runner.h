@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,9 @@ struct SweepRequest {
   bool resume = false;                            // continue from the journal an unfinished sweep left
   bool ensemble = false;                          // write the ensemble's statistics beside the summary
   std::optional<std::filesystem::path> plot;      // the ensemble's band and median, and a heat map
+  // Where each of the check's warnings goes (settings a user rarely means);
+  // empty: standard error, as the command prints them.
+  std::function<void(const std::string&)> warn;
 };
 
 // What a finished sweep did, the same at every process.

@@ -138,8 +138,10 @@ mxArray* Statistics(const RunStatistics& s) {
 
 }  // namespace
 
-void ShowWarnings(const RunLog& log) {
-  for (const std::string& warning : log.warnings) mexWarnMsgIdAndTxt("plantsim:warning", "%s", warning.c_str());
+void ShowWarnings(const RunLog& log) { ShowWarnings(log.warnings); }
+
+void ShowWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) mexWarnMsgIdAndTxt("plantsim:warning", "%s", warning.c_str());
 }
 
 mxArray* LogToStruct(const RunLog& log) {

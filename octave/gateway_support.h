@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "octave/front_end.h"
 
@@ -46,8 +47,9 @@ const mxArray* OptionsArgument(const mxArray* argument, const char* what);
 // columns (the CSV's header) and stats.
 mxArray* LogToStruct(const RunLog& log);
 
-// The run's warnings (settings the user rarely means) as Octave warnings.
+// Warnings (settings the user rarely means) as Octave warnings: a run's, or any.
 void ShowWarnings(const RunLog& log);
+void ShowWarnings(const std::vector<std::string>& warnings);
 
 // An array this code made and drops again; Octave would free it only when the gateway call returns.
 class OwnedArray {

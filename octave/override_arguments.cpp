@@ -11,6 +11,7 @@
 
 #include "octave/gateway_support.h"
 #include "scenario/message_text.h"
+#include "scenario/toml_text.h"
 
 namespace octave_gateway {
 
@@ -31,31 +32,14 @@ std::string NumberText(double value) {
   return fmt::format("{}", value);
 }
 
-// A basic TOML string: quotes, backslashes and control characters escaped,
-// so that the text stays one value whatever it holds.
-std::string StringText(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (byte < 0x20 || byte == 0x7f) {
-      quoted += fmt::format("\\u{:04X}", byte);
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
-
 bool IsVector(const mxArray* value) {
   return mxGetNumberOfDimensions(value) == 2 && (mxGetM(value) <= 1 || mxGetN(value) <= 1);
 }
 
 // The TOML text of `value`, the value of the override `key`.
 std::string ValueText(const mxArray* value, const std::string& key) {
-  if (mxIsChar(value)) return StringText(TextArgument(value, ("override '" + scenario::Shown(key) + "'").c_str()));
+  if (mxIsChar(value))
+    return scenario::TomlString(TextArgument(value, ("override '" + scenario::Shown(key) + "'").c_str()));
   const std::size_t count = mxGetNumberOfElements(value);
   if (mxIsStruct(value)) {
     if (count != 1) Refuse(key, "a table is one struct, not a struct array (a cell of structs is an array of tables)");

@@ -6,7 +6,8 @@
 ## fails, answers with the wrong size or fails late, a run refused by its
 ## work limit, an advance the simulation refuses, numbers that index or count
 ## given as NaN, infinite or huge, overrides whose value is no scenario value
-## or missing, a handle cleared mid-run.
+## or missing, a handle cleared mid-run, a sweep refused before and after its
+## thread started.
 ## Fails unless every one raised the error it should and no simulation is
 ## left alive; run under the sanitizers, the process's own report tells
 ## whether anything leaked or was misused (octave/tests/error_paths_under_sanitizers).
@@ -14,6 +15,7 @@
 function plantsim_error_paths (rounds = 10)
   root = fileparts (fileparts (fileparts (mfilename ("fullpath"))));
   scenario = fullfile (root, "examples", "twin_rotor_pid_elevation.toml");
+  sweep = fullfile (root, "examples", "sweep_pid_gains.toml");
   zone = @(field, value) struct ("dead_zones", setfield (struct ("name", "z", "dwork", 11, "element", 1, ...
                                                                  "inside", 0, "outer", 1), field, value));
   failing = {
@@ -33,6 +35,9 @@ function plantsim_error_paths (rounds = 10)
     @() plantsim_open (scenario, "stop_time=1", "solver.method", "ode23", "stop_time"), "plantsim:argument";
     @() plantsim_closed_loop (scenario, @(t, y) [], 0.02, "stop_time", 1, "output", struct ("states", {1, 2})), ...
         "plantsim:argument";
+    @() plantsim_sweep (sweep, "stop_time=0.1", struct ("jobs", 2)), "plantsim:argument";
+    @() plantsim_sweep (sweep, "stop_time", 0.1, struct ("summary", "-")), "plantsim:error";
+    @() plantsim_sweep (sweep, "stop_time=0.1", "no_such_key=1"), "plantsim:scenario";
   };
   before = plantsim_step ("count");
   for round = 1:rounds

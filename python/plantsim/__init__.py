@@ -9,6 +9,7 @@
                                        hit k of a rate, where the engine lands it
     trim(sim, ...), linearize(sim, ...)
                                        equilibria and linear models (LinearModel) at a pause
+    sweep(sweep_file, **overrides)     every case of a sweep file; its summary (SweepResult)
 """
 from ._version import __version__
 from ._plantsim import (
@@ -24,9 +25,11 @@ from ._plantsim import (
     linearize,
     run,
     sample_instant,
+    sweep,
     trim,
 )
 from .linear_model import LinearModel
+from .sweep_result import SweepResult
 
 __all__ = [
     "BlockError",
@@ -35,6 +38,7 @@ __all__ = [
     "ScenarioError",
     "Simulation",
     "SimulationError",
+    "SweepResult",
     "TrimError",
     "WorkLimitError",
     "closed_loop",
@@ -42,5 +46,6 @@ __all__ = [
     "linearize",
     "run",
     "sample_instant",
+    "sweep",
     "trim",
 ]

@@ -12,5 +12,6 @@ void BindRun(pybind11::module_& module);           // run.cpp
 void BindSimulation(pybind11::module_& module);    // simulation_binding.cpp
 void BindClosedLoop(pybind11::module_& module);    // closed_loop.cpp
 void BindLinearization(pybind11::module_& module); // linearization.cpp
+void BindSweep(pybind11::module_& module);         // sweep.cpp
 
 }  // namespace python_api

@@ -26,6 +26,16 @@ class InterruptCheck {
   // must outlive every run made with them.
   void Attach(sim::SimulationOptions& options);
 
+  // For work on threads of its own, which never call Python: runs Python's
+  // signal handlers (the caller holds the GIL) and says whether one raised.
+  // Its exception is kept, to be raised by RethrowPending once the work stopped.
+  bool Interrupted() {
+    Check();
+    return pending_.has_value();
+  }
+  // Raises the kept exception, if any, and makes this object ready for the next run.
+  void RethrowPending();
+
   // Calls `run`; when a signal handler stopped it, raises the handler's
   // exception in place of the engine's sim::Interrupted. A handler that
   // raised in the run's last step, where the engine no longer stops, has its
@@ -50,7 +60,6 @@ class InterruptCheck {
 
  private:
   void Check();
-  void RethrowPending();
 
   std::atomic<bool> stop_{false};
   std::optional<pybind11::error_already_set> pending_;

@@ -10,4 +10,5 @@ PYBIND11_MODULE(_plantsim, module) {
   python_api::BindSimulation(module);
   python_api::BindClosedLoop(module);
   python_api::BindLinearization(module);
+  python_api::BindSweep(module);
 }

@@ -10,6 +10,7 @@
 
 #include "python/src/arguments.h"
 #include "scenario/scenario.h"
+#include "scenario/toml_text.h"
 
 namespace py = pybind11;
 
@@ -152,6 +153,18 @@ scenario::PreparedScenario PrepareScenarioOf(const std::string& name, const std:
   scenario::ScenarioFile file{name, {}, {}};
   SetAll(file, overrides);
   return scenario::PrepareScenario(std::move(file), blockPath);
+}
+
+std::vector<std::string> AssignmentsOf(const std::vector<Override>& overrides) {
+  TomlBuilder builder;
+  std::vector<std::string> assignments;
+  for (const auto& [key, value] : overrides) {
+    if (key.find('=') != std::string::npos) throw py::value_error("key '" + key + "': a scenario key holds no '='");
+    toml::table holder;
+    builder.Add(holder, key, value);
+    assignments.push_back(key + "=" + scenario::TomlLine(*holder.get(key)));
+  }
+  return assignments;
 }
 
 std::vector<Override> OverridesOf(const py::kwargs& keywords) {

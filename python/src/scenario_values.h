@@ -32,6 +32,11 @@ scenario::PreparedScenario PrepareScenarioFile(const std::filesystem::path& path
 scenario::PreparedScenario PrepareScenarioOf(const std::string& name, const std::vector<Override>& overrides,
                                              const std::vector<std::filesystem::path>& blockPath);
 
+// The overrides as the "key=value" texts of the command's --set, each value
+// the exact TOML text of the value it stands for (a sweep reads its
+// overrides as the command line gives them). A key holding '=' is refused.
+std::vector<std::string> AssignmentsOf(const std::vector<Override>& overrides);
+
 // The keyword arguments of a call, as overrides.
 std::vector<Override> OverridesOf(const pybind11::kwargs& keywords);
 

@@ -5,10 +5,12 @@
 
 namespace python_api {
 
-void WarnAbout(const scenario::Scenario& scenario) {
-  for (const std::string& warning : scenario.warnings) {
+void WarnAbout(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) {
     if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 2) != 0) throw pybind11::error_already_set();
   }
 }
+
+void WarnAbout(const scenario::Scenario& scenario) { WarnAbout(scenario.warnings); }
 
 }  // namespace python_api
