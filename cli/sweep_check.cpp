@@ -96,6 +96,8 @@ CheckedSweep Check(const SweepRequest& request, int threads, const std::atomic<b
   if (refusal.error) std::rethrow_exception(refusal.error);
   if (failure) std::rethrow_exception(failure);
 
+  // The case list's file is read as the tables are: no output may replace it.
+  if (sweep.plan.caseFile) sweep.tables.insert(*sweep.plan.caseFile);
   sweep.setpointPorts.assign(setpointPorts.begin(), setpointPorts.end());
   sweep.metricColumns = MetricColumns(*sweep.block.description, sweep.setpointPorts);
   std::vector<std::pair<std::size_t, std::string>> ordered;

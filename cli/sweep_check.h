@@ -23,7 +23,7 @@ struct CheckedSweep {
   std::vector<std::size_t> setpointPorts;  // input ports with a PID set point in some case
   std::vector<std::string> metricColumns;
   std::vector<std::string> warnings;       // each once
-  std::set<std::filesystem::path> tables;  // every table a case reads
+  std::set<std::filesystem::path> tables;  // every table a case reads, and the case list's file
   PlanIdentity identity;
 };
 

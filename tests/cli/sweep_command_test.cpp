@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -165,7 +166,9 @@ TEST(SweepCommand, ASavedRunIsTheRunOfItsCaseAndAFailedOneKeepsItsRowsAsPartial)
 // is refused before any case runs, and every file stays as it was.
 TEST(SweepCommand, OutputsOntoTheSweepsInputsAreRefusedAndNothingIsOverwritten) {
   const TempFolder folder;
-  const std::filesystem::path sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = [0.1, 0.2]\n");
+  const std::string gains = "inputs.rotor_e_cmd.kp\n0.1\n0.2\n";
+  folder.Write("gains.csv", gains);
+  const std::filesystem::path sweep = WriteSweep(folder, "cases = \"gains.csv\"\n");
   const std::string base = ReadText(folder / "base.toml");
   std::filesystem::create_symlink("base.toml", folder / "link.csv");
   std::filesystem::create_directory(folder / "runs");
@@ -177,9 +180,10 @@ TEST(SweepCommand, OutputsOntoTheSweepsInputsAreRefusedAndNothingIsOverwritten) 
   };
   const std::string in = (folder / "").string();
   const Case cases[] = {
-      {{"-o", in + "base.toml"}, "the summary '" },
+      {{"-o", in + "base.toml"}, "the summary '"},
       {{"-o", in + "sweep.toml"}, "is the same file as the sweep file"},
       {{"-o", in + "link.csv"}, "is the same file as the scenario"},
+      {{"-o", in + "gains.csv"}, "is the same file as a table the cases read"},
       {{"-o", in + "s.csv", "--save-runs", in + "runs"}, "the saved run '"},
       {{"-o", in + "fresh/../fresh/case-1.csv", "--save-runs", in + "fresh"}, "the saved run of case 1"},
   };
@@ -191,6 +195,7 @@ TEST(SweepCommand, OutputsOntoTheSweepsInputsAreRefusedAndNothingIsOverwritten) 
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   }
   EXPECT_EQ(ReadText(folder / "base.toml"), base);
+  EXPECT_EQ(ReadText(folder / "gains.csv"), gains);
   EXPECT_TRUE(std::filesystem::is_empty(folder / "fresh"));
   EXPECT_FALSE(std::filesystem::exists(folder / "s.csv"));
 }
@@ -371,6 +376,11 @@ TEST(SweepCommand, MpiProcessesThatRunAnotherPlanFailTheSweepNamingWhatDiffers) 
   const std::string sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = [0.2, 0.4]\n").string();
   const std::string other = folder.Write("other.toml", "scenario = \"base.toml\"\n[sweep]\n\"inputs.rotor_e_cmd.kp\" = [0.2, 0.5]\n").string();
   const std::string blocks = folder.Write("blocks.toml", "block = \"TAVIRON\"\nstop_time = 0.5\n[sweep]\nstop_time = [0.1, 0.2]\n").string();
+  const std::string draws =
+      "scenario = \"base.toml\"\n[sweep]\n\"parameters.phi_e_init\" = { uniform = [-40, -30] }\n"
+      "samples = 2\n";
+  const std::string latin = folder.Write("latin.toml", draws + "design = \"latin_hypercube\"\n").string();
+  const std::string random = folder.Write("random.toml", draws).string();
   std::filesystem::create_directory(folder / "copy");
   std::filesystem::copy_file(folder / "base.toml", folder / "copy" / "base.toml");
   std::filesystem::copy_file(sweep, folder / "copy" / "sweep.toml");
@@ -386,6 +396,7 @@ TEST(SweepCommand, MpiProcessesThatRunAnotherPlanFailTheSweepNamingWhatDiffers) 
       {{sweep, "--stop-time", "1"}, {sweep}, "scenario key 'stop_time'"},
       {{blocks}, {blocks, "--set", "block=PELDRASK"}, "the block ('TAVIRON' in process 0, 'PELDRASK' in process 1)"},
       {{sweep}, {copy}, ""},
+      {{latin}, {random}, "the design ('latin_hypercube' in process 0, 'random' in process 1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
