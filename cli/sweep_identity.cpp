@@ -126,6 +126,9 @@ PlanIdentity IdentityOf(const scenario::SweepPlan& plan, const scenario::BlockDe
                      plan.design == scenario::SweepDesign::kLatinHypercube ? "latin_hypercube" : "random");
   facts.emplace_back("the number of cases", fmt::format("{}", plan.caseCount));
   facts.emplace_back("the values of the cases", kDigestMark + cases);
+  Digest metrics;
+  metrics.Value(plan.metrics());
+  facts.emplace_back("the metrics", kDigestMark + metrics.Hex());
   // Named from the scenario's folder: the same tables may lie elsewhere on another machine.
   const std::filesystem::path folder = plan.base.path.parent_path();
   for (const std::filesystem::path& table : tables) {

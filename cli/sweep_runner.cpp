@@ -68,18 +68,21 @@ std::size_t OutputElements(const scenario::BlockDescription& description) {
   return count;
 }
 
-// The rows of one run, to its metrics and, with --save-runs, to its CSV.
+// The rows of one run, to its metrics and, with --save-runs, to its CSV (the
+// states only where the saved runs hold them: a metric may need them alone).
 class CaseRecorder final : public sim::Recorder {
  public:
-  CaseRecorder(RunMetrics& metrics, std::optional<CsvWriter>& csv) : metrics_(metrics), csv_(csv) {}
+  CaseRecorder(RunMetrics& metrics, std::optional<CsvWriter>& csv, bool csvStates)
+      : metrics_(metrics), csv_(csv), csvStates_(csvStates) {}
   void Record(double t, std::span<const double> outputs, std::span<const double> states) override {
     metrics_.Record(t, outputs, states);
-    if (csv_) csv_->Record(t, outputs, states);
+    if (csv_) csv_->Record(t, outputs, csvStates_ ? states : std::span<const double>());
   }
 
  private:
   RunMetrics& metrics_;
   std::optional<CsvWriter>& csv_;
+  bool csvStates_;
 };
 
 // The line a failed case's row shows: what the command would print after "plantsim: ".
@@ -114,17 +117,19 @@ class CaseRunner {
     const scenario::Scenario& scenario = prepared.scenario;
     const bool saving = request_.saveRuns.has_value();
     sim::SimulationOptions options = scenario::OptionsOf(scenario);
-    options.recordStates = saving && sweep_.plan.states;
+    const bool savedStates = saving && sweep_.plan.states;
+    options.recordStates = savedStates || FollowsStates(sweep_.userMetrics);
     options.stopRequest = stop_;
-    RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime);
+    RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime,
+                       sweep_.userMetrics);
     std::optional<CsvWriter> csv;
     std::exception_ptr savedRunFailure;  // the saved run's file could not be made: not the case's failure
-    CaseRecorder recorder(metrics, csv);
+    CaseRecorder recorder(metrics, csv, savedStates);
     sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout& layout) {
       if (!saving) return;
       try {
         csv.emplace(SavedRunPath(*request_.saveRuns, index, sweep_.plan.caseCount),
-                    scenario::CsvColumns(prepared.description(), layout, options.recordStates));
+                    scenario::CsvColumns(prepared.description(), layout, savedStates));
       } catch (...) {
         savedRunFailure = std::current_exception();
         throw;

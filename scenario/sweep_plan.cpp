@@ -407,19 +407,21 @@ SweepPlan ReadSweepPlan(const std::filesystem::path& sweepFile) {
   if (auto named = top.String("scenario")) {
     const std::filesystem::path scenario = InsideSweepFolder(top, "scenario", *named, "");
     for (auto&& [key, node] : root) {
-      if (key.str() != "scenario" && key.str() != "sweep" && key.str() != "output") {
+      if (key.str() != "scenario" && key.str() != "sweep" && key.str() != "output" && key.str() != "metrics") {
         throw ScenarioError(
             Located(sweepFile, key.source().begin.line, key.str(),
-                    "a sweep file that names its scenario holds only `scenario`, [sweep] and [output]"));
+                    "a sweep file that names its scenario holds only `scenario`, [sweep], [output] and [metrics]"));
       }
     }
     plan.base = ReadScenarioFile(scenario);
   } else {
     toml::table scenario = root;
     scenario.erase("sweep");
+    scenario.erase("metrics");
     plan.base = ScenarioFile{sweepFile, std::move(scenario), {}};
   }
   plan.base.root.erase("output");
+  top.Table("metrics");  // known; read against the block
 
   TableReader sweep(sweepFile, *sweepTable, "sweep");
   const std::optional<std::int64_t> samples = sweep.Integer("samples");
@@ -468,7 +470,14 @@ SweepPlan ReadSweepPlan(const std::filesystem::path& sweepFile) {
   } catch (const ScenarioError& error) {
     throw ScenarioError(fmt::format("{}: [sweep]: {}", Shown(sweepFile.string()), error.what()));
   }
+  plan.file = std::make_shared<const toml::table>(std::move(root));
   return plan;
+}
+
+const toml::table& SweepPlan::metrics() const {
+  static const toml::table kNone;
+  const toml::table* metrics = file != nullptr ? file->get_as<toml::table>("metrics") : nullptr;
+  return metrics != nullptr ? *metrics : kNone;
 }
 
 CaseGenerator::CaseGenerator(const SweepPlan& plan) : plan_(plan), draws_(plan.seed) {}

@@ -88,6 +88,11 @@ struct SweepPlan {
   std::uint64_t seed = 1;
   SweepDesign design = SweepDesign::kRandom;
   std::size_t caseCount = 0;
+  // The sweep file's [metrics] (an empty table without one): the summary's
+  // own metrics, checked against the block when its description is known.
+  // Held within the file as parsed, which knows each key's line.
+  std::shared_ptr<const toml::table> file;
+  const toml::table& metrics() const;
   // The sweep file's [output]: the summary's path (nullopt: the default) and
   // whether saved runs log the states.
   std::optional<std::filesystem::path> summary;

@@ -205,7 +205,8 @@ TEST(SweepCommand, TheShippedSweepsRunAsShipped) {
     const char* file;
     std::size_t cases;
   };
-  for (const Case& c : {Case{"sweep_pid_gains.toml", 36}, Case{"sweep_pendulum_start.toml", 200}}) {
+  for (const Case& c : {Case{"sweep_pid_gains.toml", 36}, Case{"sweep_pendulum_start.toml", 200},
+                        Case{"sweep_pid_robustness.toml", 60}}) {
     SCOPED_TRACE(c.file);
     const TempFolder folder;
     const Outcome outcome = Plantsim(folder, {"sweep", (kExamples / c.file).string(), "-o", (folder / "s.csv").string()});
@@ -381,6 +382,9 @@ TEST(SweepCommand, MpiProcessesThatRunAnotherPlanFailTheSweepNamingWhatDiffers) 
       "samples = 2\n";
   const std::string latin = folder.Write("latin.toml", draws + "design = \"latin_hypercube\"\n").string();
   const std::string random = folder.Write("random.toml", draws).string();
+  const std::string measured =
+      folder.Write("measured.toml", ReadText(sweep) + "[metrics]\npeak = { signal = \"phi_e_deg\", kind = \"max\" }\n")
+          .string();
   std::filesystem::create_directory(folder / "copy");
   std::filesystem::copy_file(folder / "base.toml", folder / "copy" / "base.toml");
   std::filesystem::copy_file(sweep, folder / "copy" / "sweep.toml");
@@ -397,6 +401,7 @@ TEST(SweepCommand, MpiProcessesThatRunAnotherPlanFailTheSweepNamingWhatDiffers) 
       {{blocks}, {blocks, "--set", "block=PELDRASK"}, "the block ('TAVIRON' in process 0, 'PELDRASK' in process 1)"},
       {{sweep}, {copy}, ""},
       {{latin}, {random}, "the design ('latin_hypercube' in process 0, 'random' in process 1)"},
+      {{measured}, {sweep}, "the metrics"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -443,6 +448,55 @@ TEST(SweepCommand, ACaseTheScenarioRefusesStopsTheSweepBeforeAnyRunsNamingTheFir
     EXPECT_FALSE(std::filesystem::exists(folder / "summary.csv"));
     EXPECT_FALSE(std::filesystem::exists(folder / "runs"));
   }
+}
+
+// The sweep file's own metrics are columns after the built-in ones, computed
+// as those are (a maximum is the built-in maximum), empty for a failed case;
+// a metric on a state records the states without putting them in saved runs.
+TEST(SweepCommand, TheSweepFilesMetricsFollowTheBuiltInColumns) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, std::string(kGridWithFailures) + R"([metrics]
+peak = { signal = "phi_e_deg", kind = "max" }
+"peak time" = { signal = "phi_e_deg", kind = "time_of_max" }
+rate = { signal = "phi_e_rate", kind = "final" }
+rise = { signal = "phi_e_deg", kind = "crossing", level = -40, direction = "rising" }
+)");
+  const Outcome outcome = Plantsim(
+      folder, {"sweep", sweep.string(), "-o", (folder / "s.csv").string(), "--save-runs", (folder / "runs").string()});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  const std::vector<std::string> lines = Lines(ReadText(folder / "s.csv"));
+  ASSERT_EQ(lines.size(), 13U);
+  EXPECT_TRUE(lines[0].ends_with(",rotor_e_cmd.iae,peak,peak time,rate,rise")) << lines[0];
+  const std::vector<std::string> header = [&] {
+    std::vector<std::string> names;
+    std::istringstream fields(lines[0]);
+    for (std::string name; std::getline(fields, name, ',');) names.push_back(name);
+    return names;
+  }();
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const bool ok = Field(lines[i], column("status")) == "ok";
+    EXPECT_EQ(Field(lines[i], column("peak")), ok ? Field(lines[i], column("phi_e_deg.max")) : "");
+    for (const char* name : {"peak time", "rate", "rise"}) EXPECT_EQ(Field(lines[i], column(name)).empty(), !ok);
+  }
+  const std::string run = Lines(ReadText(folder / "runs" / "case-01.csv"))[0];
+  EXPECT_EQ(run.find("phi_e_rate"), std::string::npos) << "the saved runs hold no states unless asked: " << run;
+}
+
+// A malformed metric stops the sweep before any case runs, naming its key.
+TEST(SweepCommand, AMalformedMetricIsRefusedBeforeAnyCaseRuns) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(
+      folder, "\"inputs.rotor_e_cmd.kp\" = [0.2, 0.4]\n[metrics]\nerr = { signal = \"phi_e_deg\", kind = \"iae\" }\n");
+  const Outcome outcome = Plantsim(
+      folder, {"sweep", sweep.string(), "-o", (folder / "s.csv").string(), "--save-runs", (folder / "runs").string()});
+  EXPECT_EQ(outcome.status, 2) << outcome.err;
+  EXPECT_NE(outcome.err.find("sweep.toml:5: key 'metrics.err.value': missing"), std::string::npos) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "s.csv"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "runs"));
 }
 
 }  // namespace

@@ -68,10 +68,10 @@ i = { y = 1 }
   EXPECT_EQ(digest(*values.get("a")), digest(toml::value<std::int64_t>(1)));
 }
 
-// Sweeps that differ only in how their keys vary or in the design are
-// different plans, each difference named; the values of the cases are left
-// equal here to show that the plan's facts tell them apart.
-TEST(SweepIdentity, DesignsAndPairingsArePartOfThePlan) {
+// Sweeps that differ only in how their keys vary, in the design or in their
+// own metrics are different plans, each difference named; the values of the
+// cases are left equal here to show that the plan's facts tell them apart.
+TEST(SweepIdentity, DesignsPairingsAndMetricsArePartOfThePlan) {
   const cli_testing::TempFolder folder;
   const std::string base = R"(block = "TAVIRON"
 [sweep]
@@ -94,6 +94,7 @@ samples = 4
       {"\"parameters.Block_E\" = { with = \"parameters.phi_e_init\", values = [0, 1] }\n",
        "the values of 'parameters.Block_E' (only in process 1)"},
       {"\"parameters.Block_E\" = [0, 1]\n", "the values of 'parameters.Block_E' (only in process 1)"},
+      {"[metrics]\npeak = { signal = \"phi_e_deg\", kind = \"max\" }\n", "the metrics"},
   };
   const cli::PlanIdentity mine = identity("");
   for (const Case& c : cases) {
