@@ -114,15 +114,8 @@ UserMetric ReadMetric(scenario::TableReader& metrics, const std::string& name,
 std::vector<UserMetric> ReadUserMetrics(const scenario::SweepPlan& plan, const scenario::BlockDescription& description,
                                         std::span<const std::string> taken) {
   scenario::TableReader metrics(plan.sweepFile, plan.metrics(), "metrics");
-  std::vector<const toml::key*> names;
-  for (auto&& [key, node] : plan.metrics()) names.push_back(&key);
-  // toml++ keeps a table's keys sorted; the columns follow the file.
-  std::stable_sort(names.begin(), names.end(), [](const toml::key* a, const toml::key* b) {
-    const toml::source_position pa = a->source().begin, pb = b->source().begin;
-    return std::pair(pa.line, pa.column) < std::pair(pb.line, pb.column);
-  });
   std::vector<UserMetric> read;
-  for (const toml::key* key : names) {
+  for (const auto& [key, node] : scenario::InFileOrder(plan.metrics())) {
     const std::string name(key->str());
     if (name.empty() ||
         std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {

@@ -285,12 +285,7 @@ void AddCaseList(TableReader& sweep, Entries& entries, const toml::node& node) {
                                     list != nullptr && list->empty() ? "an empty list" : Describe(node)));
   }
   // The keys of the first case, in the file's order; every case has the same.
-  std::vector<std::pair<const toml::key*, const toml::node*>> keys;
-  for (auto&& [key, value] : *list->get(0)->as_table()) keys.emplace_back(&key, &value);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
-    const toml::source_position pa = a.first->source().begin, pb = b.first->source().begin;
-    return std::pair(pa.line, pa.column) < std::pair(pb.line, pb.column);
-  });
+  const std::vector<std::pair<const toml::key*, const toml::node*>> keys = InFileOrder(*list->get(0)->as_table());
   if (keys.empty()) sweep.FailAt(*list->get(0), "cases", "case 1 sets no key");
   for (const auto& [key, value] : keys) {
     if (const toml::table* table = value->as_table(); table != nullptr && !table->is_inline()) {
@@ -324,14 +319,10 @@ void AddCaseList(TableReader& sweep, Entries& entries, const toml::node& node) {
 }
 
 Entries ReadEntries(TableReader& sweep) {
-  std::vector<std::pair<const toml::key*, const toml::node*>> listed;
-  for (auto&& [key, node] : sweep.table()) {
-    if (key.str() != "samples" && key.str() != "seed" && key.str() != "design") listed.emplace_back(&key, &node);
-  }
-  // toml++ keeps a table's keys sorted; the plan follows the file.
-  std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
-    const toml::source_position pa = a.first->source().begin, pb = b.first->source().begin;
-    return std::pair(pa.line, pa.column) < std::pair(pb.line, pb.column);
+  std::vector<std::pair<const toml::key*, const toml::node*>> listed = InFileOrder(sweep.table());
+  std::erase_if(listed, [](const auto& entry) {
+    const std::string_view key = entry.first->str();
+    return key == "samples" || key == "seed" || key == "design";
   });
   if (listed.empty()) {
     throw ScenarioError(Located(sweep.file(), sweep.table().source().begin.line, "sweep",
