@@ -30,6 +30,17 @@ std::string CaseValues(const scenario::SweepPlan& plan, std::span<const scenario
   return text;
 }
 
+// Every column the summary may have besides the user metrics: a metric named
+// like one would make two columns of one name.
+std::vector<std::string> TakenColumns(const scenario::SweepPlan& plan, const scenario::BlockDescription& description) {
+  std::vector<std::size_t> everyPort(description.inputs.size());
+  for (std::size_t port = 0; port < everyPort.size(); ++port) everyPort[port] = port;
+  std::vector<std::string> taken = MetricColumns(description, everyPort);
+  taken.insert(taken.end(), plan.keys.begin(), plan.keys.end());
+  taken.insert(taken.end(), {"case", "status"});
+  return taken;
+}
+
 // The first case that fails its check, by case number (the threads check
 // cases out of order; every case before a failing one was taken before it).
 struct FirstRefusal {
@@ -40,7 +51,7 @@ struct FirstRefusal {
 }  // namespace
 
 CheckedSweep Check(const SweepRequest& request, int threads, const std::atomic<bool>* stopRequest) {
-  CheckedSweep sweep{scenario::ReadSweepPlan(request.sweep), {}, {}, {}, {}, {}, {}};
+  CheckedSweep sweep{scenario::ReadSweepPlan(request.sweep), {}, {}, {}, {}, {}, {}, {}};
   scenario::ApplyOverrides(sweep.plan.base, request.overrides);
   const std::size_t total = sweep.plan.caseCount;
   Digest values;
@@ -87,6 +98,8 @@ CheckedSweep Check(const SweepRequest& request, int threads, const std::atomic<b
   std::optional<CaseFeed::Case> first = feed.Take(1);
   check(first->index, first->values);
   if (refusal.error) std::rethrow_exception(refusal.error);
+  sweep.userMetrics =
+      ReadUserMetrics(sweep.plan, *sweep.block.description, TakenColumns(sweep.plan, *sweep.block.description));
   std::atomic<bool> stop{false};
   const std::exception_ptr failure =
       OnThreads(feed, total, threads, stop, check, [&](std::vector<std::thread>&) {
@@ -96,8 +109,11 @@ CheckedSweep Check(const SweepRequest& request, int threads, const std::atomic<b
   if (refusal.error) std::rethrow_exception(refusal.error);
   if (failure) std::rethrow_exception(failure);
 
+  // The case list's file is read as the tables are: no output may replace it.
+  if (sweep.plan.caseFile) sweep.tables.insert(*sweep.plan.caseFile);
   sweep.setpointPorts.assign(setpointPorts.begin(), setpointPorts.end());
   sweep.metricColumns = MetricColumns(*sweep.block.description, sweep.setpointPorts);
+  for (const UserMetric& metric : sweep.userMetrics) sweep.metricColumns.push_back(metric.name);
   std::vector<std::pair<std::size_t, std::string>> ordered;
   for (auto& [warning, index] : warnings) ordered.emplace_back(index, warning);
   std::sort(ordered.begin(), ordered.end());

@@ -10,6 +10,7 @@
 
 #include "cli/sweep_identity.h"
 #include "cli/sweep_runner.h"
+#include "cli/sweep_user_metrics.h"
 #include "scenario/block_loading.h"
 #include "scenario/sweep_plan.h"
 
@@ -21,17 +22,19 @@ struct CheckedSweep {
   scenario::SweepPlan plan;
   scenario::LoadedBlock block;
   std::vector<std::size_t> setpointPorts;  // input ports with a PID set point in some case
-  std::vector<std::string> metricColumns;
+  std::vector<UserMetric> userMetrics;     // the sweep file's [metrics]
+  std::vector<std::string> metricColumns;  // the built-in metrics', then the user metrics' names
   std::vector<std::string> warnings;       // each once
-  std::set<std::filesystem::path> tables;  // every table a case reads
+  std::set<std::filesystem::path> tables;  // every table a case reads, and the case list's file
   PlanIdentity identity;
 };
 
 // Reads the sweep file, applies the command line's overrides, then makes
 // every case and parses it against the block's description on `threads`
-// threads (the first case loads the block). Throws ScenarioError naming the
-// first case the scenario refuses, with its values, and SweepInterrupted at a
-// stop request.
+// threads (the first case loads the block, and the sweep file's metrics are
+// checked against it before the others). Throws ScenarioError naming the
+// first case the scenario refuses, with its values, or the metric that is
+// malformed, and SweepInterrupted at a stop request.
 CheckedSweep Check(const SweepRequest& request, int threads, const std::atomic<bool>* stopRequest);
 
 }  // namespace cli

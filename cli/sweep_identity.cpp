@@ -53,6 +53,9 @@ std::string AxisDigest(const scenario::SweepAxis& axis) {
   digest.Number(axis.a);
   digest.Number(axis.b);
   digest.Word(axis.count);
+  digest.Word(axis.column.size());
+  for (const double value : axis.column) digest.Number(value);
+  digest.Word(axis.with ? *axis.with + 1 : 0);
   return kDigestMark + digest.Hex();
 }
 
@@ -119,8 +122,13 @@ PlanIdentity IdentityOf(const scenario::SweepPlan& plan, const scenario::BlockDe
   }
   facts.emplace_back("the samples", fmt::format("{}", plan.samples));
   facts.emplace_back("the seed", fmt::format("{}", plan.seed));
+  facts.emplace_back("the design",
+                     plan.design == scenario::SweepDesign::kLatinHypercube ? "latin_hypercube" : "random");
   facts.emplace_back("the number of cases", fmt::format("{}", plan.caseCount));
   facts.emplace_back("the values of the cases", kDigestMark + cases);
+  Digest metrics;
+  metrics.Value(plan.metrics());
+  facts.emplace_back("the metrics", kDigestMark + metrics.Hex());
   // Named from the scenario's folder: the same tables may lie elsewhere on another machine.
   const std::filesystem::path folder = plan.base.path.parent_path();
   for (const std::filesystem::path& table : tables) {

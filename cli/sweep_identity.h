@@ -40,9 +40,10 @@ using PlanIdentity = std::vector<std::pair<std::string, std::string>>;
 
 // The facts of `plan` as this process resolved it: the block and its
 // description, the base scenario key by key (after the command line's
-// overrides), each swept key's values, the case count, a digest of every
-// case's values (`cases`, from the check of every case), the content of every
-// table a case reads, and what the saved runs hold.
+// overrides), each swept key's values, the design, the case count, a digest
+// of every case's values (`cases`, from the check of every case), the
+// summary's own metrics, the content of every table a case reads, and what
+// the saved runs hold.
 PlanIdentity IdentityOf(const scenario::SweepPlan& plan, const scenario::BlockDescription& block,
                         const std::string& cases, const std::set<std::filesystem::path>& tables, bool savesRuns);
 

@@ -15,13 +15,6 @@ namespace {
 constexpr double kSettlingBand = 0.02;  // of |step|
 constexpr double kUndefined = std::numeric_limits<double>::quiet_NaN();
 
-// The integral over dt of |e| for e linear from e0 to e1.
-double AbsoluteArea(double e0, double e1, double dt) {
-  const double a0 = std::fabs(e0), a1 = std::fabs(e1);
-  if ((e0 < 0.0) == (e1 < 0.0) || a0 + a1 == 0.0) return 0.5 * (a0 + a1) * dt;
-  return 0.5 * dt * (e0 * e0 + e1 * e1) / (a0 + a1);  // two triangles, split at the zero
-}
-
 }  // namespace
 
 std::vector<SetpointTrack> SetpointsOf(const scenario::Scenario& scenario,
@@ -58,13 +51,14 @@ std::vector<std::string> MetricColumns(const scenario::BlockDescription& descrip
   return columns;
 }
 
-RunMetrics::RunMetrics(std::size_t outputElements, std::vector<SetpointTrack> setpoints, double startTime)
-    : startTime_(startTime), outputs_(outputElements) {
-  for (const SetpointTrack& track : setpoints) setpoints_.push_back(Tracking{track});
+RunMetrics::RunMetrics(std::size_t outputElements, std::vector<SetpointTrack> setpoints, double startTime,
+                       std::span<const UserMetric> userMetrics)
+    : startTime_(startTime), outputs_(outputElements), user_(userMetrics, startTime) {
+  for (const SetpointTrack& track : setpoints) setpoints_.push_back(Tracking{track, 0.0, 0.0, {}});
 }
 
 void RunMetrics::Record(double t, std::span<const double> outputs, std::span<const double> /*inputs*/,
-                        std::span<const double> /*states*/) {
+                        std::span<const double> states) {
   const bool first = rows_++ == 0;
   for (std::size_t i = 0; i < outputs_.size() && i < outputs.size(); ++i) {
     Extremes& extremes = outputs_[i];
@@ -74,29 +68,17 @@ void RunMetrics::Record(double t, std::span<const double> outputs, std::span<con
     if (first || y > extremes.max) extremes.max = y;
   }
   for (Tracking& tracking : setpoints_) {
-    Track(tracking, t, tracking.track.setpoint - outputs[tracking.track.measureElement], first);
+    const double e = tracking.track.setpoint - outputs[tracking.track.measureElement];
+    Track(tracking, e, first);
+    tracking.error.Record(t, e, kSettlingBand * std::fabs(tracking.step));
   }
+  user_.Record(t, outputs, states);
 }
 
-void RunMetrics::Track(Tracking& s, double t, double e, bool first) {
-  if (first) {
-    s.step = e;
-    s.settledAt = t;
-  } else {
-    s.iae += AbsoluteArea(s.previousE, e, t - s.previousT);
-  }
+void RunMetrics::Track(Tracking& s, double e, bool first) {
+  if (first) s.step = e;
   // Past the set point, away from the start: e has the step's opposite sign.
   if (s.step != 0.0) s.overshoot = std::max(s.overshoot, s.step > 0.0 ? -e : e);
-  const double band = kSettlingBand * std::fabs(s.step);
-  const bool outside = std::fabs(e) > band;
-  if (!first && s.outside && !outside) {
-    // Where the line from the previous row enters the band.
-    const double edge = s.previousE > 0.0 ? band : -band;
-    s.settledAt = s.previousT + (t - s.previousT) * ((s.previousE - edge) / (s.previousE - e));
-  }
-  s.outside = outside;
-  s.previousT = t;
-  s.previousE = e;
 }
 
 std::vector<double> RunMetrics::Values(std::span<const std::size_t> setpointPorts) const {
@@ -118,9 +100,10 @@ std::vector<double> RunMetrics::Values(std::span<const std::size_t> setpointPort
     const Tracking& s = *tracked;
     const bool defined = s.step != 0.0;
     values.push_back(defined ? 100.0 * s.overshoot / std::fabs(s.step) : kUndefined);
-    values.push_back(defined && !s.outside ? s.settledAt - startTime_ : kUndefined);
-    values.push_back(s.iae);
+    values.push_back(defined && s.error.settled() ? s.error.settledAt() - startTime_ : kUndefined);
+    values.push_back(s.error.integral());
   }
+  user_.AppendTo(values);
   return values;
 }
 

@@ -11,6 +11,7 @@
 // - IAE: the integral of |e| over the run, y taken linearly between logged
 //   steps (an interval where e changes sign split at its zero).
 // Overshoot and settling time are undefined (NaN) when the step is zero.
+// The sweep file's own metrics (sweep_user_metrics.h) follow these.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/error_track.h"
+#include "cli/sweep_user_metrics.h"
 #include "scenario/block_description.h"
 #include "scenario/scenario.h"
 #include "sim/engine.h"
@@ -46,14 +49,15 @@ std::vector<std::string> MetricColumns(const scenario::BlockDescription& descrip
 
 class RunMetrics final : public sim::Recorder {
  public:
-  RunMetrics(std::size_t outputElements, std::vector<SetpointTrack> setpoints, double startTime);
+  RunMetrics(std::size_t outputElements, std::vector<SetpointTrack> setpoints, double startTime,
+             std::span<const UserMetric> userMetrics = {});
 
   void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
               std::span<const double> states) override;
 
   // Final, minimum and maximum per output element, then overshoot, settling
   // time and IAE of each port of `setpointPorts` (NaN for a port this run
-  // has no set point on, and where a metric is undefined).
+  // has no set point on, and where a metric is undefined), then the user metrics.
   std::vector<double> Values(std::span<const std::size_t> setpointPorts) const;
 
  private:
@@ -64,18 +68,16 @@ class RunMetrics final : public sim::Recorder {
     SetpointTrack track;
     double step = 0.0;         // r - y at the first row
     double overshoot = 0.0;    // largest excursion past r, in measure units
-    double iae = 0.0;
-    double previousT = 0.0, previousE = 0.0;
-    bool outside = false;      // the last row lay outside the band
-    double settledAt = 0.0;    // where |e| last entered the band
+    ErrorTrack error;          // IAE and settling
   };
 
-  void Track(Tracking& tracking, double t, double e, bool first);
+  void Track(Tracking& tracking, double e, bool first);
 
   double startTime_;
   std::size_t rows_ = 0;
   std::vector<Extremes> outputs_;
   std::vector<Tracking> setpoints_;
+  UserMetricValues user_;
 };
 
 }  // namespace cli

@@ -83,16 +83,19 @@ std::size_t OutputElements(const scenario::BlockDescription& description) {
   return count;
 }
 
-// The rows of one run, to its metrics, to the ensemble's grid and, with --save-runs, to its CSV.
-// The metrics and the grid read every output of a row; a saved run keeps the case's output.signals.
+// The rows of one run, to its metrics, to the ensemble's grid and, with
+// --save-runs, to its CSV. The metrics and the grid read every output of a row
+// (and the metrics the states, which a metric may need alone); a saved run
+// keeps the case's output.signals, and the states only where it holds them.
 class CaseRecorder final : public sim::Recorder {
  public:
-  CaseRecorder(RunMetrics& metrics, std::optional<GridSampler>& grid) : metrics_(metrics), grid_(grid) {}
+  CaseRecorder(RunMetrics& metrics, std::optional<GridSampler>& grid, bool savedStates)
+      : metrics_(metrics), grid_(grid), savedStates_(savedStates) {}
   void Record(double t, std::span<const double> outputs, std::span<const double> inputs,
               std::span<const double> states) override {
     metrics_.Record(t, outputs, inputs, states);
     if (grid_) grid_->Record(t, outputs);
-    if (saved_ != nullptr) saved_->Record(t, outputs, inputs, states);
+    if (saved_ != nullptr) saved_->Record(t, outputs, inputs, savedStates_ ? states : std::span<const double>());
   }
   // From the registration on, once the saved run's file is made.
   void Save(sim::Recorder& saved) { saved_ = &saved; }
@@ -100,6 +103,7 @@ class CaseRecorder final : public sim::Recorder {
  private:
   RunMetrics& metrics_;
   std::optional<GridSampler>& grid_;
+  bool savedStates_;
   sim::Recorder* saved_ = nullptr;
 };
 
@@ -143,14 +147,16 @@ class CaseRunner {
                                    sweep_.plan.states);
     sim::SimulationOptions options = scenario::OptionsOf(scenario);
     options.recordInputs = saving && logged.recordInputs();
-    options.recordStates = saving && logged.recordStates();
+    const bool savedStates = saving && logged.recordStates();
+    options.recordStates = savedStates || FollowsStates(sweep_.userMetrics);
     options.stopRequest = stop_;
-    RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime);
+    RunMetrics metrics(outputElements_, SetpointsOf(scenario, prepared.description()), scenario.startTime,
+                       sweep_.userMetrics);
     std::optional<GridSampler> grid;
     if (ensemble_ != nullptr) grid.emplace(ensemble_->grid, outputElements_);
     std::optional<CsvWriter> csv;
     std::exception_ptr savedRunFailure;  // the saved run's file could not be made: not the case's failure
-    CaseRecorder recorder(metrics, grid);
+    CaseRecorder recorder(metrics, grid, savedStates);
     sim::BlockSetup setup = scenario::SetupOf(prepared, [&](const sim::BlockLayout&) {
       if (!saving) return;
       try {

@@ -5,13 +5,19 @@
 // - a list of values (any TOML values): a grid over them;
 // - { from = a, to = b, count = n }: n evenly spaced numbers from a to b,
 //   rounded to 15 significant digits;
-// - { uniform = [a, b] } or { normal = [mean, sd] }: a random number per
-//   sample, with `samples = N` (and `seed`, default 1) in [sweep].
-// The cases are the product of the grid keys, the first listed varying
+// - { with = "OTHER", values = [...] } or { with = "OTHER", from = a, to = b }:
+//   values that go along with those of an earlier grid key instead of
+//   multiplying the cases;
+// - { uniform = [a, b] }, { log_uniform = [a, b] } or { normal = [mean, sd] }:
+//   a random number per sample, with `samples = N` (and `seed`, default 1,
+//   and `design = "latin_hypercube"` to stratify them) in [sweep].
+// `cases` in [sweep], a CSV file of cases or an array of tables, lists cases
+// whose keys vary together. The cases are the product of the grid keys (a
+// case list or a paired group counting once), the first listed varying
 // slowest; with `samples`, each grid point runs `samples` times with fresh
 // draws of the random keys. The draws come from xoshiro256** seeded by
-// splitmix64 and transformed with arithmetic only (see RandomDraws), so a
-// plan is the same on every platform.
+// splitmix64 and transformed with arithmetic only (see RandomDraws and
+// sweep_designs.h), so a plan is the same on every platform.
 #pragma once
 
 #include <toml++/toml.h>
@@ -51,11 +57,21 @@ using SweepValue = std::shared_ptr<const toml::node>;
 
 // How one swept key takes its values.
 struct SweepAxis {
-  enum class Kind { kList, kSpaced, kUniform, kNormal };
+  enum class Kind { kList, kSpaced, kUniform, kNormal, kLogUniform, kColumn };
   Kind kind = Kind::kList;
   std::vector<SweepValue> list;  // kList: the values as written
-  double a = 0.0, b = 0.0;       // kSpaced: from, to; kUniform: [low, high); kNormal: mean, sd
-  std::size_t count = 0;         // the grid values: list.size() or the spaced count; 0 for a random key
+  double a = 0.0, b = 0.0;       // kSpaced: from, to; kUniform, kLogUniform: [low, high); kNormal: mean, sd
+  std::size_t count = 0;         // the grid values: list.size(), the spaced count, the rows; 0 for a random key
+  std::vector<double> column;    // kColumn: the values of a case table's column
+  // A grid key that varies together with the grid key `with` (a paired key,
+  // a case list's later keys) takes its value at that key's position.
+  std::optional<std::size_t> with;
+};
+
+// How the random keys are drawn for the samples of a grid point.
+enum class SweepDesign {
+  kRandom,          // independent draws
+  kLatinHypercube,  // each uniform key's range in `samples` strata, each stratum drawn once
 };
 
 // A plan holds how the cases are made, never the cases themselves, so that its
@@ -67,9 +83,16 @@ struct SweepPlan {
   ScenarioFile base;
   std::vector<std::string> keys;  // the swept keys, in the file's order
   std::vector<SweepAxis> axes;    // axes[k]: how keys[k] varies
+  std::optional<std::filesystem::path> caseFile;  // the CSV file `cases` names
   std::size_t samples = 1;        // runs per grid point
   std::uint64_t seed = 1;
+  SweepDesign design = SweepDesign::kRandom;
   std::size_t caseCount = 0;
+  // The sweep file's [metrics] (an empty table without one): the summary's
+  // own metrics, checked against the block when its description is known.
+  // Held within the file as parsed, which knows each key's line.
+  std::shared_ptr<const toml::table> file;
+  const toml::table& metrics() const;
   // The sweep file's [output]: the summary's path (nullopt: the default) and
   // whether saved runs log the states.
   std::optional<std::filesystem::path> summary;

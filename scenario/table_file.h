@@ -1,4 +1,4 @@
-// Time tables for the table source: two numeric columns read from a CSV file.
+// Numeric tables read from CSV files: time tables for the table source, case tables for sweeps.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +34,16 @@ inline constexpr std::size_t kTableLineLimit = std::size_t{64} << 10;
 // resolution of the run: closer times would be one instant), and the time
 // and value of every row must be finite.
 TimeTable ReadTimeTable(const std::filesystem::path& file, const std::optional<std::string>& column, double resolution);
+
+// A sweep's list of cases: a column per swept key, a row per case.
+struct CaseTable {
+  std::vector<std::string> names;            // the header, one swept key per column
+  std::vector<std::vector<double>> columns;  // columns[c][i]: case i's value of names[c]
+};
+
+// Reads a CSV file of cases with the same rules for size, lines, comments and
+// header as ReadTimeTable: the header's names are distinct and none empty,
+// every row holds one finite number per column, and there is at least one row.
+CaseTable ReadCaseTable(const std::filesystem::path& file);
 
 }  // namespace scenario

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "scenario/message_text.h"
@@ -146,6 +147,16 @@ void TableReader::Fail(std::string_view key, std::string_view message) const {
 
 void TableReader::FailAt(const toml::node& node, std::string_view key, std::string_view message) const {
   throw ScenarioError(Located(file_, node.source().begin.line, KeyName(key), message));
+}
+
+std::vector<std::pair<const toml::key*, const toml::node*>> InFileOrder(const toml::table& table) {
+  std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+  for (auto&& [key, node] : table) entries.emplace_back(&key, &node);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const toml::source_position pa = a.first->source().begin, pb = b.first->source().begin;
+    return std::pair(pa.line, pa.column) < std::pair(pb.line, pb.column);
+  });
+  return entries;
 }
 
 }  // namespace scenario

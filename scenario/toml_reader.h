@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "scenario/scenario_error.h"
 
@@ -68,6 +70,10 @@ inline constexpr std::uintmax_t kTomlSizeLimit = std::uintmax_t{16} << 20;
 // bytes; a syntax error or an unreadable file is a ScenarioError
 // "FILE:LINE: what toml++ says".
 toml::table ParseTomlFile(const std::filesystem::path& file);
+
+// The entries of `table` in the order the file lists them: toml++ keeps a
+// table's keys sorted, where a sweep's keys and columns follow the file.
+std::vector<std::pair<const toml::key*, const toml::node*>> InFileOrder(const toml::table& table);
 
 // What a node is, for messages: "an integer", "a string", ...
 std::string_view Describe(const toml::node& node);

@@ -196,7 +196,9 @@ TEST(SweepCommand, ASavedRunKeepsTheCasesGridAndSignalsWhileTheMetricsReadEveryO
 // is refused before any case runs, and every file stays as it was.
 TEST(SweepCommand, OutputsOntoTheSweepsInputsAreRefusedAndNothingIsOverwritten) {
   const TempFolder folder;
-  const std::filesystem::path sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = [0.1, 0.2]\n");
+  const std::string gains = "inputs.rotor_e_cmd.kp\n0.1\n0.2\n";
+  folder.Write("gains.csv", gains);
+  const std::filesystem::path sweep = WriteSweep(folder, "cases = \"gains.csv\"\n");
   const std::string base = ReadText(folder / "base.toml");
   std::filesystem::create_symlink("base.toml", folder / "link.csv");
   std::filesystem::create_directory(folder / "runs");
@@ -208,9 +210,10 @@ TEST(SweepCommand, OutputsOntoTheSweepsInputsAreRefusedAndNothingIsOverwritten) 
   };
   const std::string in = (folder / "").string();
   const Case cases[] = {
-      {{"-o", in + "base.toml"}, "the summary '" },
+      {{"-o", in + "base.toml"}, "the summary '"},
       {{"-o", in + "sweep.toml"}, "is the same file as the sweep file"},
       {{"-o", in + "link.csv"}, "is the same file as the scenario"},
+      {{"-o", in + "gains.csv"}, "is the same file as a table the cases read"},
       {{"-o", in + "s.csv", "--save-runs", in + "runs"}, "the saved run '"},
       {{"-o", in + "fresh/../fresh/case-1.csv", "--save-runs", in + "fresh"}, "the saved run of case 1"},
   };
@@ -222,6 +225,7 @@ TEST(SweepCommand, OutputsOntoTheSweepsInputsAreRefusedAndNothingIsOverwritten) 
     EXPECT_NE(outcome.err.find(c.message), std::string::npos) << outcome.err;
   }
   EXPECT_EQ(ReadText(folder / "base.toml"), base);
+  EXPECT_EQ(ReadText(folder / "gains.csv"), gains);
   EXPECT_TRUE(std::filesystem::is_empty(folder / "fresh"));
   EXPECT_FALSE(std::filesystem::exists(folder / "s.csv"));
 }
@@ -231,7 +235,8 @@ TEST(SweepCommand, TheShippedSweepsRunAsShipped) {
     const char* file;
     std::size_t cases;
   };
-  for (const Case& c : {Case{"sweep_pid_gains.toml", 36}, Case{"sweep_pendulum_start.toml", 200}}) {
+  for (const Case& c : {Case{"sweep_pid_gains.toml", 36}, Case{"sweep_pendulum_start.toml", 200},
+                        Case{"sweep_pid_robustness.toml", 60}}) {
     SCOPED_TRACE(c.file);
     const TempFolder folder;
     const Outcome outcome = Plantsim(folder, {"sweep", (kExamples / c.file).string(), "-o", (folder / "s.csv").string()});
@@ -409,6 +414,14 @@ TEST(SweepCommand, MpiProcessesThatRunAnotherPlanFailTheSweepNamingWhatDiffers) 
   const std::string sweep = WriteSweep(folder, "\"inputs.rotor_e_cmd.kp\" = [0.2, 0.4]\n").string();
   const std::string other = folder.Write("other.toml", "scenario = \"base.toml\"\n[sweep]\n\"inputs.rotor_e_cmd.kp\" = [0.2, 0.5]\n").string();
   const std::string blocks = folder.Write("blocks.toml", "block = \"TAVIRON\"\nstop_time = 0.5\n[sweep]\nstop_time = [0.1, 0.2]\n").string();
+  const std::string draws =
+      "scenario = \"base.toml\"\n[sweep]\n\"parameters.phi_e_init\" = { uniform = [-40, -30] }\n"
+      "samples = 2\n";
+  const std::string latin = folder.Write("latin.toml", draws + "design = \"latin_hypercube\"\n").string();
+  const std::string random = folder.Write("random.toml", draws).string();
+  const std::string measured =
+      folder.Write("measured.toml", ReadText(sweep) + "[metrics]\npeak = { signal = \"phi_e_deg\", kind = \"max\" }\n")
+          .string();
   std::filesystem::create_directory(folder / "copy");
   std::filesystem::copy_file(folder / "base.toml", folder / "copy" / "base.toml");
   std::filesystem::copy_file(sweep, folder / "copy" / "sweep.toml");
@@ -424,6 +437,8 @@ TEST(SweepCommand, MpiProcessesThatRunAnotherPlanFailTheSweepNamingWhatDiffers) 
       {{sweep, "--stop-time", "1"}, {sweep}, "scenario key 'stop_time'"},
       {{blocks}, {blocks, "--set", "block=PELDRASK"}, "the block ('TAVIRON' in process 0, 'PELDRASK' in process 1)"},
       {{sweep}, {copy}, ""},
+      {{latin}, {random}, "the design ('latin_hypercube' in process 0, 'random' in process 1)"},
+      {{measured}, {sweep}, "the metrics"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);
@@ -470,6 +485,55 @@ TEST(SweepCommand, ACaseTheScenarioRefusesStopsTheSweepBeforeAnyRunsNamingTheFir
     EXPECT_FALSE(std::filesystem::exists(folder / "summary.csv"));
     EXPECT_FALSE(std::filesystem::exists(folder / "runs"));
   }
+}
+
+// The sweep file's own metrics are columns after the built-in ones, computed
+// as those are (a maximum is the built-in maximum), empty for a failed case;
+// a metric on a state records the states without putting them in saved runs.
+TEST(SweepCommand, TheSweepFilesMetricsFollowTheBuiltInColumns) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(folder, std::string(kGridWithFailures) + R"([metrics]
+peak = { signal = "phi_e_deg", kind = "max" }
+"peak time" = { signal = "phi_e_deg", kind = "time_of_max" }
+rate = { signal = "phi_e_rate", kind = "final" }
+rise = { signal = "phi_e_deg", kind = "crossing", level = -40, direction = "rising" }
+)");
+  const Outcome outcome = Plantsim(
+      folder, {"sweep", sweep.string(), "-o", (folder / "s.csv").string(), "--save-runs", (folder / "runs").string()});
+  ASSERT_EQ(outcome.status, 3) << outcome.err;  // the grid's failing cases
+  const std::vector<std::string> lines = Lines(ReadText(folder / "s.csv"));
+  ASSERT_EQ(lines.size(), 13U);
+  EXPECT_TRUE(lines[0].ends_with(",rotor_e_cmd.iae,peak,peak time,rate,rise")) << lines[0];
+  const std::vector<std::string> header = [&] {
+    std::vector<std::string> names;
+    std::istringstream fields(lines[0]);
+    for (std::string name; std::getline(fields, name, ',');) names.push_back(name);
+    return names;
+  }();
+  const auto column = [&](const std::string& name) {
+    return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+  };
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    const bool ok = Field(lines[i], column("status")) == "ok";
+    EXPECT_EQ(Field(lines[i], column("peak")), ok ? Field(lines[i], column("phi_e_deg.max")) : "");
+    for (const char* name : {"peak time", "rate", "rise"}) EXPECT_EQ(Field(lines[i], column(name)).empty(), !ok);
+  }
+  const std::string run = Lines(ReadText(folder / "runs" / "case-01.csv"))[0];
+  EXPECT_EQ(run.find("phi_e_rate"), std::string::npos) << "the saved runs hold no states unless asked: " << run;
+}
+
+// A malformed metric stops the sweep before any case runs, naming its key.
+TEST(SweepCommand, AMalformedMetricIsRefusedBeforeAnyCaseRuns) {
+  const TempFolder folder;
+  const std::filesystem::path sweep = WriteSweep(
+      folder, "\"inputs.rotor_e_cmd.kp\" = [0.2, 0.4]\n[metrics]\nerr = { signal = \"phi_e_deg\", kind = \"iae\" }\n");
+  const Outcome outcome = Plantsim(
+      folder, {"sweep", sweep.string(), "-o", (folder / "s.csv").string(), "--save-runs", (folder / "runs").string()});
+  EXPECT_EQ(outcome.status, 2) << outcome.err;
+  EXPECT_NE(outcome.err.find("sweep.toml:5: key 'metrics.err.value': missing"), std::string::npos) << outcome.err;
+  EXPECT_FALSE(std::filesystem::exists(folder / "s.csv"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "runs"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "cli/sweep_result.h"
+#include "tests/cli/temp_folder.h"
 
 namespace {
 
@@ -67,6 +68,44 @@ i = { y = 1 }
   for (auto&& [key, node] : values) digests.insert(digest(node));
   EXPECT_EQ(digests.size(), values.size());
   EXPECT_EQ(digest(*values.get("a")), digest(toml::value<std::int64_t>(1)));
+}
+
+// Sweeps that differ only in how their keys vary, in the design or in their
+// own metrics are different plans, each difference named; the values of the
+// cases are left equal here to show that the plan's facts tell them apart.
+TEST(SweepIdentity, DesignsPairingsAndMetricsArePartOfThePlan) {
+  const cli_testing::TempFolder folder;
+  const std::string base = R"(block = "TAVIRON"
+[sweep]
+"parameters.phi_e_init" = [1, 2]
+"parameters.phi_a_init" = { uniform = [0, 1] }
+samples = 4
+)";
+  const auto identity = [&](const std::string& extra) {
+    const scenario::SweepPlan plan = scenario::ReadSweepPlan(folder.Write("sweep.toml", base + extra));
+    scenario::BlockDescription block;
+    block.block = "TAVIRON";
+    return cli::IdentityOf(plan, block, "0", {}, false);
+  };
+  struct Case {
+    const char* extra;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"design = \"latin_hypercube\"\n", "the design ('random' in process 0, 'latin_hypercube' in process 1)"},
+      {"\"parameters.Block_E\" = { with = \"parameters.phi_e_init\", values = [0, 1] }\n",
+       "the values of 'parameters.Block_E' (only in process 1)"},
+      {"\"parameters.Block_E\" = [0, 1]\n", "the values of 'parameters.Block_E' (only in process 1)"},
+      {"[metrics]\npeak = { signal = \"phi_e_deg\", kind = \"max\" }\n", "the metrics"},
+  };
+  const cli::PlanIdentity mine = identity("");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    EXPECT_NE(cli::Differences(mine, "process 0", identity(c.extra), "process 1").find(c.says), std::string::npos)
+        << cli::Differences(mine, "process 0", identity(c.extra), "process 1");
+  }
+  // A paired key and the same values as a grid key of their own: not one plan.
+  EXPECT_NE(cli::Differences(identity(cases[1].extra), "process 0", identity(cases[2].extra), "process 1"), "");
 }
 
 TEST(SweepIdentity, APlanTravelsWithTheOutcome) {
