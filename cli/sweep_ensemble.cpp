@@ -27,12 +27,6 @@ std::string Number(double value) {
   return std::string(text, WriteShortest(text, value));
 }
 
-std::size_t OutputElementCount(const scenario::BlockDescription& description) {
-  std::size_t count = 0;
-  for (const scenario::NamedItem& output : description.outputs) count += static_cast<std::size_t>(output.width);
-  return count;
-}
-
 std::vector<double> ReadQuantiles(scenario::TableReader& reader) {
   const toml::node* node = reader.Node("quantiles");
   if (node == nullptr) return {0.05, 0.5, 0.95};
@@ -97,11 +91,15 @@ std::optional<EnsembleSettings> ReadEnsemble(const SweepRequest& request, const 
     reader.Fail("quantiles", "the plot draws the median: add 0.5");
   }
 
-  const std::size_t outputs = OutputElementCount(description);
-  for (std::size_t e = 0; e < outputs; ++e) {
-    std::string name = sweep.metricColumns[3 * e];  // NAME.final, NAME.min, NAME.max per element
-    name.resize(name.size() - std::string_view(".final").size());
-    settings.outputs.push_back(std::move(name));
+  std::size_t e = 0;
+  for (const scenario::NamedItem& port : description.outputs) {
+    for (int i = 0; i < port.width; ++i, ++e) {
+      std::string name = sweep.metricColumns[3 * e];  // NAME.final, NAME.min, NAME.max per element
+      name.resize(name.size() - std::string_view(".final").size());
+      settings.labels.push_back(port.unit.empty() || port.unit == "-" ? name
+                                                                      : fmt::format("{} [{}]", name, port.unit));
+      settings.outputs.push_back(std::move(name));
+    }
   }
 
   settings.heatMap = reader.String("heat_map");

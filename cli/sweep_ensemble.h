@@ -28,6 +28,7 @@ struct EnsembleSettings {
   EnsembleGrid grid;
   std::vector<double> quantiles;             // increasing, in [0, 1]
   std::vector<std::string> outputs;          // the output elements' names, as the run CSV has them
+  std::vector<std::string> labels;           // their plot axes' labels, with the unit
   std::optional<std::string> heatMap;        // a summary metric drawn over a two-key grid
   std::optional<std::size_t> heatColumn;     // its index among the metrics
   std::optional<std::filesystem::path> csv;  // the ensemble file, when asked for

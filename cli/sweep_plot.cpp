@@ -103,7 +103,7 @@ std::string SweepPlotScript(const std::filesystem::path& target, bool svg, std::
     fmt::format_to(out, "set origin 0,{}\nset size 1,{}\n", Number(top), Number(panel));
     fmt::format_to(out, "set xrange [{}:{}]\nset grid\nset key top right opaque\n", Number(settings.grid.start),
                    Number(settings.grid.stop));
-    fmt::format_to(out, "set ylabel {}\n", GnuplotQuote(settings.outputs[e]));
+    fmt::format_to(out, "set ylabel {}\n", GnuplotQuote(settings.labels[e]));
     script += e + 1 == outputs ? "set xlabel 'time [s]'\n" : "unset xlabel\n";
     if (!drawable[e]) {
       script += kNothingToDraw;
