@@ -39,7 +39,7 @@ for block in ("TAVIRON", "PELDRASK"):
     assert module.parent == package, f"{block} loaded from {module}"
 result = plantsim.run(example)
 expected = np.loadtxt(command_csv, delimiter=",", skiprows=1)
-ours = np.column_stack([result.time, result.outputs])
+ours = np.column_stack([result.time, result.outputs, result.inputs])
 assert ours.shape == expected.shape and np.array_equal(ours.view(np.uint64), expected.view(np.uint64)), \
     "the installed package's run differs from the command's"
 print(f"ok: plantsim {plantsim.__version__} installed with pip in a fresh venv, blocks in {package.name}/")
