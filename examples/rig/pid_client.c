@@ -118,8 +118,8 @@ int main(int argc, char **argv) {
     send(fd, buffer, encode(buffer, HELLO, ++sequence, 0.0, NULL, 0), 0);
     if (recv(fd, buffer, sizeof buffer, MSG_PEEK) >= 0) break;
     if (errno == ECONNREFUSED) nanosleep(&(struct timespec){0, 500000000}, NULL); /* nobody bound to the port yet */
-    if (sequence == 20) {
-      fprintf(stderr, "pid_client: no answer from the rig in 10 s\n");
+    if (sequence == 60) {
+      fprintf(stderr, "pid_client: no answer from the rig in 30 s\n");
       return 1;
     }
   }

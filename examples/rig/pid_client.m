@@ -85,8 +85,8 @@ sequence = 0;
 bytes = [];
 while (isempty (bytes))  # hello every half second until the rig answers (it may not listen yet)
   sequence += 1;
-  if (sequence > 20)
-    error ("pid_client: no answer from the rig in 10 s");
+  if (sequence > 60)
+    error ("pid_client: no answer from the rig in 30 s");
   endif
   send (s, datagram (3, sequence, 0, []));
   bytes = receive (s, 0.5);

@@ -79,7 +79,7 @@ def main():
     for name, default in [("kp", 0.3), ("ki", 0.1), ("kd", 0.2), ("sample-time", 0.02), ("setpoint", 10.0),
                           ("bias", 6.0), ("min", 0.0), ("max", 9.5)]:
         parser.add_argument(f"--{name}", type=float, default=default, help=f"(default {default})")
-    parser.add_argument("--timeout", type=float, default=10.0, help="give up after this many silent seconds")
+    parser.add_argument("--timeout", type=float, default=30.0, help="give up after this many silent seconds")
     args = parser.parse_args()
     pid = Pid(args.kp, args.ki, args.kd, args.sample_time, args.setpoint, args.bias, args.min, args.max)
 
