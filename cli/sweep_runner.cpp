@@ -643,7 +643,7 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
   const std::string counted = processes.Broadcast(own ? std::string() : EncodeCount(failed));
   if (own) std::rethrow_exception(own);
   if (counted.empty()) return {};
-  SweepOutcome outcome{true, total, DecodeCount(counted), SummaryPath(request, sweep->plan)};
+  SweepOutcome outcome{true, total, static_cast<std::size_t>(DecodeCount(counted)), SummaryPath(request, sweep->plan)};
   return outcome;
 }
 
