@@ -12,9 +12,9 @@ relative to each column's range:
 with the same steps row by row, otherwise (a located event a step apart)
 on the Linux run's times through linear interpolation. Given more than one
 Windows build (the 32-bit and the 64-bit one), it also checks that all of
-them write the same bytes for every scenario. A sweep on several threads (a
-block instance and its messages per thread) must end and write the same
-summary bytes everywhere.
+them write the same bytes for every scenario. Sweeps on several threads (a
+block instance and its messages per thread; a grid, and a Latin hypercube of
+log-uniform draws) must end and write the same summary bytes everywhere.
 
 usage: compare_runs.py LINUX_BUILD WINDOWS_BUILD WINE_ARCH [WINDOWS_BUILD WINE_ARCH]...
 """
@@ -29,6 +29,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 IDENTICAL = None
 SWEEP_TIMEOUT = 300
+SWEEPS = ["examples/sweep_pid_gains.toml", "examples/sweep_pid_robustness.toml"]
 # scenario, tolerance (None: byte-identical), why it may differ
 CASES = [
     ("examples/twin_rotor_open_loop.toml", IDENTICAL, ""),
@@ -44,7 +45,8 @@ CASES = [
 # examples/ and bench/scenarios/ must have its case above: a new one fails.
 NOT_RUN = {
     "examples/malformed_parameter.toml": "a refusal, compared as one below",
-    "examples/sweep_pid_gains.toml": "a sweep of the PID example's runs, compared as one below",
+    "examples/sweep_pid_gains.toml": "a sweep of the PID example's runs, compared as a sweep below",
+    "examples/sweep_pid_robustness.toml": "a Latin hypercube with log-uniform draws, compared as a sweep below",
     "examples/sweep_pendulum_start.toml": "a sweep of the square-wave example's runs",
 }
 
@@ -151,20 +153,22 @@ def main():
               f"{'the same refusal' if same else repr(refusals)}")
         failures += not same
 
-        # A sweep of TAVIRON's PID runs on three threads: every summary the same bytes as Linux's.
-        scenario = ROOT / "examples" / "sweep_pid_gains.toml"
-        summaries = {"Linux": folder / "sweep.linux.csv"}
-        summaries.update({label: folder / f"sweep.{label}.csv" for label in windows_plantsim})
-        outcomes = {"Linux": sweep(linux_plantsim + ["sweep", str(scenario)], summaries["Linux"])}
-        for label, command in windows_plantsim.items():
-            outcomes[label] = sweep(command + ["sweep", str(scenario)], summaries[label])
-        ended = all(status == 0 for status, _ in outcomes.values())
-        same = ended and len({summary.read_bytes() for summary in summaries.values()}) == 1
-        print(f"{'ok  ' if same else 'FAIL'} examples/sweep_pid_gains.toml: "
-              + ("the same summary" if same else "different summaries" if ended else
-                 "; ".join(f"{label}: status {status} {message.strip()}"
-                           for label, (status, message) in outcomes.items())))
-        failures += not same
+        # Sweeps of TAVIRON's PID runs on three threads, a grid and a design of
+        # random draws: every summary the same bytes as Linux's.
+        for scenario in SWEEPS:
+            name = pathlib.Path(scenario).stem
+            summaries = {"Linux": folder / f"{name}.linux.csv"}
+            summaries.update({label: folder / f"{name}.{label}.csv" for label in windows_plantsim})
+            outcomes = {"Linux": sweep(linux_plantsim + ["sweep", str(ROOT / scenario)], summaries["Linux"])}
+            for label, command in windows_plantsim.items():
+                outcomes[label] = sweep(command + ["sweep", str(ROOT / scenario)], summaries[label])
+            ended = all(status == 0 for status, _ in outcomes.values())
+            same = ended and len({summary.read_bytes() for summary in summaries.values()}) == 1
+            print(f"{'ok  ' if same else 'FAIL'} {scenario}: "
+                  + ("the same summary" if same else "different summaries" if ended else
+                     "; ".join(f"{label}: status {status} {message.strip()}"
+                               for label, (status, message) in outcomes.items())))
+            failures += not same
     return 1 if failures else 0
 
 
