@@ -53,7 +53,10 @@ std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::
   script +=
       "set datafile separator ','\n"
       "set grid\n"
-      "set lmargin 12\n";
+      "set lmargin 12\n"
+      // A margin above and below each panel's values, so that a signal at its
+      // extreme (a command at its limit) is not drawn on the frame.
+      "set offsets 0, 0, graph 0.05, graph 0.05\n";
   // The run's own span, not gnuplot's rounding out to the next tic (3600 s drawn to 4000 s).
   fmt::format_to(out, "set xrange [{}:{}]\n", start, stop);
   fmt::format_to(out, "set multiplot layout {},1 title {}\n", panels.size(), GnuplotQuote(title));
@@ -62,7 +65,7 @@ std::string PlotScript(const std::filesystem::path& csv, const std::filesystem::
     fmt::format_to(out, "set ylabel {}\n", GnuplotQuote(panels[i].label));
     script += last ? "set xlabel 'time [s]'\n" : "unset xlabel\n";
     const PlotPanel& panel = panels[i];
-    script += panel.curves.size() + panel.levels.size() > 1 ? "set key top right\n" : "unset key\n";
+    script += panel.curves.size() + panel.levels.size() > 1 ? "set key top right opaque\n" : "unset key\n";
     std::vector<std::string> plots;
     for (const PlotCurve& curve : panel.curves) {
       plots.push_back(fmt::format("data skip 1 using 1:{} with lines linewidth 1.5 title {}", curve.column,
