@@ -250,6 +250,10 @@ int Main(int argc, char** argv) {
       cli::SweepProcesses processes;
       g_quiet = processes.rank() != 0;
       const cli::SweepOutcome outcome = cli::RunSweep(sweepRequest, processes, interrupts.flag());
+      // Process 0 alone reports the sweep and sets the job's exit status (mpirun
+      // ends with it): another process ending first with a failure's status
+      // would have mpirun stop process 0 before it says what failed.
+      if (processes.rank() != 0) return 0;
       if (!outcome.completed) return kFailed;  // process 0 says why
       if (outcome.failed > 0 && !interrupts.requested()) {
         Say(fmt::format("{} of {} cases failed; every case has its row in '{}'", outcome.failed, outcome.cases,

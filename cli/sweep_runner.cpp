@@ -638,8 +638,8 @@ SweepOutcome RunSweep(const SweepRequest& request, SweepProcesses& processes, co
       own = std::current_exception();
     }
   }
-  // Every process ends with the same exit status, so every one learns the
-  // count, or that process 0 could not commit the summary.
+  // Every process learns how the sweep ended (the count, or that process 0
+  // could not commit the summary) before it ends, so none ends before process 0 has.
   const std::string counted = processes.Broadcast(own ? std::string() : EncodeCount(failed));
   if (own) std::rethrow_exception(own);
   if (counted.empty()) return {};

@@ -258,7 +258,7 @@ TEST(SweepCommand, MpiProcessesGiveTheThreadedSummaryBytes) {
     const std::filesystem::path summary = folder / (std::string("mpi-") + processes + ".csv");
     const Outcome outcome = RunCommand(folder, UnderMpirun(processes, {PLANTSIM_EXECUTABLE, "sweep", sweep.string(),
                                                                        "-o", summary.string(), "--jobs", "2"}));
-    // Every process ends with the failed cases' status, and only process 0 says so.
+    // The job ends with the failed cases' status, and only process 0 says so.
     ASSERT_EQ(outcome.status, 3) << outcome.err;
     std::size_t said = 0;
     for (std::size_t at = outcome.err.find("6 of 12 cases failed"); at != std::string::npos;
