@@ -333,9 +333,14 @@ void Simulation::Engine::RecordGridRowsBefore(double t) {
     block_->Outputs();
     CheckBlockStatus(*block_);
     GatherOutputs();
-    recorder_.Record(tGrid, outputs_, RecordedInputs(),
-                     options_.recordStates ? std::span<const double>(x) : std::span<const double>());
+    RecordRow(tGrid);
   }
+}
+
+// The block's outputs of the last GatherOutputs, the inputs it read and, when asked, its states.
+void Simulation::Engine::RecordRow(double t) {
+  recorder_.Record(t, outputs_, options_.recordInputs ? std::span<const double>(inputValues_) : std::span<const double>(),
+                   options_.recordStates ? std::span<const double>(block_->states()) : std::span<const double>());
 }
 
 void Simulation::Engine::BeginMajorStep(double t, Cause cause, bool seenKnown) {
@@ -381,11 +386,7 @@ void Simulation::Engine::CompletePausedStep() {
     CheckBlockStatus(*block_);
     GatherOutputs();
   }
-  const std::span<double> x = block_->states();
-  if (!grid_ || grid_->At(t)) {
-    recorder_.Record(grid_ ? grid_->Take() : t, outputs_, RecordedInputs(),
-                     options_.recordStates ? std::span<const double>(x) : std::span<const double>());
-  }
+  if (!grid_ || grid_->At(t)) RecordRow(grid_ ? grid_->Take() : t);
   if (hasUpdate_) {
     block_->Update();
     CheckBlockStatus(*block_);
@@ -397,6 +398,7 @@ void Simulation::Engine::CompletePausedStep() {
   block_->SetMajorTimeStep(false);
   block_->SetAllTaskHits(false);
   const bool resetRequested = block_->TakeSolverReset();
+  const std::span<double> x = block_->states();
   const bool statesWritten = !SameBits(x, y_);
   if (statesWritten) std::copy(x.begin(), x.end(), y_.begin());
   // What the step's own facts decide (sim/restart_decision.h); the

@@ -88,11 +88,9 @@ class Simulation::Engine {
   void GatherOutputs();
   // The grid's rows inside the solver's last step, before the major step at t.
   void RecordGridRowsBefore(double t);
-  // What a row records of the inputs: the values the block last read (held
-  // until the next major step), or nothing.
-  std::span<const double> RecordedInputs() const {
-    return options_.recordInputs ? std::span<const double>(inputValues_) : std::span<const double>();
-  }
+  // One row to the recorder at t; the inputs are the values the block last
+  // read (held until the next major step).
+  void RecordRow(double t);
   // The major step at t up to the pause: hits, breakpoints, inputs, the block's outputs.
   void BeginMajorStep(double t, Cause cause, bool seenKnown);
 
